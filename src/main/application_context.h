@@ -1,0 +1,17 @@
+#pragma once
+
+#include <expected>
+
+#include "toolkit/context.h"
+#include "toolkit/toolkit.h"
+
+namespace vantle {
+
+// The manifest as the toolkit takes it. Built once per start; only the
+// version text is parsed, and the manifest's own text always parses.
+std::expected<toolkit::application_context, toolkit::error> make_application_context();
+
+// "MAJOR.MINOR.PATCH" with no pre-release or build part.
+std::expected<toolkit::semantic_version, toolkit::error> parse_semantic_version(std::string_view text);
+
+}  // namespace vantle

@@ -1,0 +1,48 @@
+// The shell's whole start-up story, top to bottom:
+//   1. make the process safe (standard descriptors, SIGPIPE, thread name);
+//   2. assemble the application on the window toolkit: the single-instance
+//      guard as its one plugin, and the setup hook;
+//   3. build and run it. A second copy hands its launch to the first while
+//      the guard initialises, and ends there with status 0;
+//   4. at the loop's first turn the setup hook makes sure the node answers
+//      (starting it if need be) and opens the main window on its page;
+//   5. closing the window ends the loop and the process with status 0. The
+//      node runs on.
+
+#include <unistd.h>
+
+#include <string>
+
+#include "main/application_context.h"
+#include "main/process_startup.h"
+#include "supervision/sequence.h"
+#include "toolkit/toolkit.h"
+#include "window/main_window.h"
+
+namespace {
+
+vantle::toolkit::outcome setup(vantle::toolkit::application& app) {
+    const bool answered = vantle::ensure_node_running();
+    return vantle::open_main_window(app, answered);
+}
+
+[[noreturn]] void fatal(const std::string& report) {
+    const std::string line = report + "\n";
+    [[maybe_unused]] auto ignored = ::write(STDERR_FILENO, line.data(), line.size());
+    ::_exit(101);
+}
+
+}  // namespace
+
+int main(int, char** argv) {
+    vantle::prepare_process();
+
+    vantle::toolkit::builder builder;
+    builder.setup(setup);
+
+    auto context = vantle::make_application_context();
+    if (!context) fatal("error while running the window: " + context.error().description);
+
+    const auto failure = builder.build_and_run(*context, argv[0] ? argv[0] : "vantle-node-desktop");
+    fatal("error while running the window: " + failure.description);
+}

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <chrono>
+#include <string_view>
+
+namespace vantle {
+
+// The node's control address. The probe parses this text at every call; the
+// late-answer notice shows it as it stands.
+inline constexpr std::string_view control_address = "127.0.0.1:7070";
+
+namespace probe_defaults {
+inline constexpr std::chrono::milliseconds limit{300};
+inline constexpr int first_look_probes = 4;
+inline constexpr std::chrono::milliseconds first_look_pause{400};
+inline constexpr std::chrono::seconds readiness_deadline{30};
+inline constexpr std::chrono::milliseconds readiness_pause{250};
+}  // namespace probe_defaults
+
+// Can a TCP connection to `address` ("a.b.c.d:port") be completed within
+// `limit`? Every failure is the answer false; nothing is sent or reported.
+bool probe_address(std::string_view address,
+                   std::chrono::milliseconds limit = probe_defaults::limit);
+
+struct first_look_options {
+    std::string_view address = control_address;
+    int probes = probe_defaults::first_look_probes;
+    std::chrono::milliseconds pause = probe_defaults::first_look_pause;
+    std::chrono::milliseconds probe_limit = probe_defaults::limit;
+};
+
+struct readiness_options {
+    std::string_view address = control_address;
+    std::chrono::milliseconds deadline = probe_defaults::readiness_deadline;
+    std::chrono::milliseconds pause = probe_defaults::readiness_pause;
+    std::chrono::milliseconds probe_limit = probe_defaults::limit;
+};
+
+bool first_look_with(const first_look_options& options);
+bool wait_for_node_with(const readiness_options& options);
+
+// The shell's own calls, with the production address and timings.
+bool probe_control_address();
+bool first_look();
+bool wait_for_node();
+
+}  // namespace vantle

@@ -1,0 +1,20 @@
+#pragma once
+
+// The few toolkit operations that wx leaves to each platform. One file per
+// platform implements them: native_gtk.cpp, native_macos.mm.
+
+#include <cstdint>
+#include <span>
+
+class wxFrame;
+
+namespace vantle::toolkit {
+
+// Makes the window the active one and brings the application in front.
+void bring_to_front(wxFrame* frame);
+
+// Decodes the PNG and makes it the application's icon (the Dock icon on
+// macOS, the default window icon of the desktop on Linux).
+void apply_application_icon(std::span<const std::uint8_t> png);
+
+}  // namespace vantle::toolkit

@@ -1,0 +1,122 @@
+#pragma once
+
+// The shell's whole view of the window toolkit. Nothing outside src/toolkit
+// includes a toolkit header; everything the shell needs goes through here.
+
+#include <expected>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "toolkit/context.h"
+
+namespace vantle::toolkit {
+
+struct error {
+    std::string description;
+};
+
+using outcome = std::expected<void, error>;
+
+struct logical_size {
+    int width = 0;
+    int height = 0;
+};
+
+struct window_description {
+    std::string label;
+    std::string external_url;
+    std::string title;
+    logical_size inner_size;
+    logical_size min_inner_size;
+};
+
+namespace detail {
+struct app_state;
+struct access;
+}
+
+// A window reached by its label. Usable from any thread: each operation is
+// posted to the main thread and runs there in the order posted. A window that
+// is gone by then is left alone. Returns false when nothing could be posted.
+class window_ref {
+public:
+    bool show() const;
+    bool unminimise() const;
+    bool focus() const;
+    const std::string& label() const { return label_; }
+
+private:
+    friend class app_handle;
+    friend class application;
+    window_ref(std::shared_ptr<detail::app_state> state, std::string label)
+        : state_(std::move(state)), label_(std::move(label)) {}
+    bool post(void (*operation)(void* native_window)) const;
+
+    std::shared_ptr<detail::app_state> state_;
+    std::string label_;
+};
+
+// Cheap to copy, safe to use from any thread, also after the loop has ended.
+class app_handle {
+public:
+    std::optional<window_ref> find_window(std::string_view label) const;
+
+private:
+    friend class application;
+    friend class builder;
+    explicit app_handle(std::shared_ptr<detail::app_state> state) : state_(std::move(state)) {}
+    std::shared_ptr<detail::app_state> state_;
+};
+
+// The running application as the setup hook sees it: main thread only.
+class application {
+public:
+    app_handle handle() const { return app_handle(state_); }
+    // Builds the window and its web view at once and starts loading the URL.
+    std::expected<window_ref, error> build_window(const window_description& description);
+
+private:
+    friend struct detail::access;
+    explicit application(std::shared_ptr<detail::app_state> state) : state_(std::move(state)) {}
+    std::shared_ptr<detail::app_state> state_;
+};
+
+class plugin {
+public:
+    virtual ~plugin() = default;
+    // Main thread, while the application is built, before the event loop
+    // runs; in registration order. An error fails the build.
+    virtual outcome initialise(const app_handle& app) = 0;
+    // Main thread, once, after the event loop has ended.
+    virtual void on_exit() {}
+};
+
+using setup_hook = std::function<outcome(application&)>;
+
+class builder {
+public:
+    builder();
+    ~builder();
+    builder(const builder&) = delete;
+    builder& operator=(const builder&) = delete;
+
+    builder& plugin(std::unique_ptr<toolkit::plugin> plugin);
+    // Called once on the main thread when the event loop starts, before it
+    // hands the application any other event.
+    builder& setup(setup_hook hook);
+
+    // Builds the application and runs it. Returns only when building failed;
+    // otherwise the process ends with the loop's exit code (101 when the
+    // setup hook failed, after "Failed to setup app: ..." on standard error).
+    error build_and_run(const application_context& context, const char* argv0);
+
+private:
+    std::vector<std::unique_ptr<toolkit::plugin>> plugins_;
+    setup_hook setup_;
+};
+
+}  // namespace vantle::toolkit

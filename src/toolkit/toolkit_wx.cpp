@@ -1,0 +1,300 @@
+// The toolkit layer over wxWidgets. The application object is created and
+// started by hand rather than through wx's own entry macro, so that a failed
+// start becomes the shell's error value instead of wx's message and status,
+// and so that the setup hook runs exactly when the main loop starts.
+
+#include <wx/app.h>
+#include <wx/evtloop.h>
+#include <wx/frame.h>
+#include <wx/icon.h>
+#include <wx/image.h>
+#include <wx/init.h>
+#include <wx/log.h>
+#include <wx/webview.h>
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <map>
+#include <mutex>
+#include <string>
+
+#include "toolkit/native.h"
+#include "toolkit/page_scheme.h"
+#include "toolkit/toolkit.h"
+
+namespace vantle::toolkit {
+namespace detail {
+
+struct app_state {
+    std::mutex mutex;
+    // Posting is allowed only while the wx application object exists.
+    bool accepting_posts = false;
+    // Written and dereferenced on the main thread only; other threads look at
+    // the keys under the mutex.
+    std::map<std::string, wxFrame*, std::less<>> windows;
+    const application_context* context = nullptr;
+};
+
+}  // namespace detail
+
+namespace {
+
+void write_stderr_line(const std::string& line) {
+    std::string out = line + "\n";
+    const char* p = out.data();
+    size_t left = out.size();
+    while (left > 0) {
+        const ssize_t n = ::write(STDERR_FILENO, p, left);
+        if (n <= 0) {
+            if (n < 0 && errno == EINTR) continue;
+            return;
+        }
+        p += n;
+        left -= static_cast<size_t>(n);
+    }
+}
+
+// wx would otherwise show its log messages in dialogs. The shell shows none:
+// errors are kept so that a failed start can say why, everything else goes.
+class quiet_log : public wxLog {
+public:
+    std::string last_error;
+
+protected:
+    void DoLogRecord(wxLogLevel level, const wxString& msg, const wxLogRecordInfo&) override {
+        if (level <= wxLOG_Error) last_error = msg.utf8_string();
+    }
+};
+
+class shell_app : public wxApp {
+public:
+    setup_hook hook;
+    std::shared_ptr<detail::app_state> state;
+    int exit_code = 0;
+
+    // wx's default would parse the command line; the shell reads none.
+    bool OnInit() override { return true; }
+
+    void OnEventLoopEnter(wxEventLoopBase* loop) override {
+        if (hook_ran_ || loop != GetMainLoop()) return;
+        hook_ran_ = true;
+        application app{make_application()};
+        auto result = hook(app);
+        hook = nullptr;
+        if (!result) {
+            write_stderr_line("Failed to setup app: " + result.error().description);
+            exit_code = 101;
+            // The loop has not started dispatching yet, so an exit asked for
+            // now would be forgotten; queue it instead.
+            CallAfter([this] { ExitMainLoop(); });
+        }
+    }
+
+    application make_application() const;
+
+private:
+    bool hook_ran_ = false;
+};
+
+}  // namespace
+
+struct detail::access {
+    static application make_application(std::shared_ptr<app_state> state) { return application(std::move(state)); }
+};
+
+application shell_app::make_application() const { return detail::access::make_application(state); }
+
+namespace {
+
+// Every window the toolkit builds carries the application's default icon.
+void apply_default_icon(wxFrame* frame, const raw_icon& icon) {
+    const size_t pixels = size_t{icon.width} * icon.height;
+    if (pixels == 0 || icon.rgba.size() != pixels * 4) return;
+    // wxImage frees what it is given with free(), so the copies are malloc'ed.
+    auto* rgb = static_cast<unsigned char*>(std::malloc(pixels * 3));
+    auto* alpha = static_cast<unsigned char*>(std::malloc(pixels));
+    if (!rgb || !alpha) {
+        std::free(rgb);
+        std::free(alpha);
+        return;
+    }
+    for (size_t i = 0; i < pixels; ++i) {
+        rgb[i * 3 + 0] = icon.rgba[i * 4 + 0];
+        rgb[i * 3 + 1] = icon.rgba[i * 4 + 1];
+        rgb[i * 3 + 2] = icon.rgba[i * 4 + 2];
+        alpha[i] = icon.rgba[i * 4 + 3];
+    }
+    wxImage image(static_cast<int>(icon.width), static_cast<int>(icon.height), rgb, alpha);
+    wxIcon native;
+    native.CopyFromBitmap(wxBitmap(image));
+    frame->SetIcon(native);
+}
+
+}  // namespace
+
+bool window_ref::post(void (*operation)(void*)) const {
+    std::lock_guard lock(state_->mutex);
+    if (!state_->accepting_posts || !wxTheApp) return false;
+    wxTheApp->CallAfter([state = state_, label = label_, operation] {
+        wxFrame* frame = nullptr;
+        {
+            std::lock_guard inner(state->mutex);
+            auto it = state->windows.find(label);
+            if (it != state->windows.end()) frame = it->second;
+        }
+        if (frame) operation(frame);
+    });
+    return true;
+}
+
+bool window_ref::show() const {
+    return post([](void* w) {
+        auto* frame = static_cast<wxFrame*>(w);
+        frame->Show(true);
+        frame->Raise();
+    });
+}
+
+bool window_ref::unminimise() const {
+    return post([](void* w) {
+        auto* frame = static_cast<wxFrame*>(w);
+        if (frame->IsIconized()) frame->Iconize(false);
+    });
+}
+
+bool window_ref::focus() const {
+    return post([](void* w) {
+        auto* frame = static_cast<wxFrame*>(w);
+        if (!frame->IsShown() || frame->IsIconized()) return;
+        bring_to_front(frame);
+    });
+}
+
+std::optional<window_ref> app_handle::find_window(std::string_view label) const {
+    std::lock_guard lock(state_->mutex);
+    if (state_->windows.find(label) == state_->windows.end()) return std::nullopt;
+    return window_ref(state_, std::string(label));
+}
+
+std::expected<window_ref, error> application::build_window(const window_description& d) {
+    {
+        std::lock_guard lock(state_->mutex);
+        if (state_->windows.count(d.label))
+            return std::unexpected(error{"a window labelled '" + d.label + "' already exists"});
+    }
+    if (!wxWebView::IsBackendAvailable(wxWebViewBackendDefault))
+        return std::unexpected(error{"no web view is available on this system"});
+
+    auto* frame = new wxFrame(nullptr, wxID_ANY, wxString::FromUTF8(d.title));
+    apply_default_icon(frame, state_->context->default_window_icon);
+
+    wxWebView* view = wxWebView::New();
+    if (state_->context->pages.size() > 0)
+        view->RegisterHandler(make_page_handler(state_->context->page_scheme, state_->context->pages));
+    if (!view->Create(frame, wxID_ANY, wxString::FromUTF8(d.external_url))) {
+        delete view;
+        frame->Destroy();
+        return std::unexpected(error{"could not create the web view of window '" + d.label + "'"});
+    }
+    view->SetName(wxString::FromUTF8(d.label));
+
+    frame->SetClientSize(frame->FromDIP(wxSize(d.inner_size.width, d.inner_size.height)));
+    const wxSize min_inner = frame->FromDIP(wxSize(d.min_inner_size.width, d.min_inner_size.height));
+    frame->SetMinClientSize(min_inner);
+    // wx keeps the minimum as a whole-window size, worked out from its guess
+    // of the frame decorations. Once the window manager tells the real ones,
+    // that guess is off, so the minimum is set again from the content size.
+    frame->Bind(wxEVT_SIZE, [frame, min_inner](wxSizeEvent& event) {
+        if (frame->GetMinClientSize() != min_inner) frame->SetMinClientSize(min_inner);
+        event.Skip();
+    });
+
+    {
+        std::lock_guard lock(state_->mutex);
+        state_->windows.emplace(d.label, frame);
+    }
+    frame->Bind(wxEVT_DESTROY, [state = state_, label = d.label, frame](wxWindowDestroyEvent& event) {
+        if (event.GetEventObject() == frame) {
+            std::lock_guard lock(state->mutex);
+            state->windows.erase(label);
+        }
+        event.Skip();
+    });
+    frame->Show(true);
+    return window_ref(state_, d.label);
+}
+
+builder::builder() = default;
+builder::~builder() = default;
+
+builder& builder::plugin(std::unique_ptr<toolkit::plugin> plugin) {
+    plugins_.push_back(std::move(plugin));
+    return *this;
+}
+
+builder& builder::setup(setup_hook hook) {
+    setup_ = std::move(hook);
+    return *this;
+}
+
+error builder::build_and_run(const application_context& context, const char* argv0) {
+    auto* log = new quiet_log;
+    delete wxLog::SetActiveTarget(log);
+    // A failed internal check must not open a dialog either.
+    wxSetAssertHandler([](const wxString& file, int line, const wxString& func, const wxString& cond,
+                          const wxString& msg) {
+        write_stderr_line("toolkit check failed: " + cond.utf8_string() + " " + msg.utf8_string() +
+                          " (" + func.utf8_string() + ", " + file.utf8_string() + ":" +
+                          std::to_string(line) + ")");
+    });
+
+    auto state = std::make_shared<detail::app_state>();
+    state->context = &context;
+
+    auto* app = new shell_app;
+    app->hook = std::move(setup_);
+    app->state = state;
+    wxApp::SetInstance(app);
+
+    // The toolkit sees the program name only: the shell takes no options,
+    // and must not pick up the toolkit's own.
+    int argc = 1;
+    char* argv[] = {const_cast<char*>(argv0), nullptr};
+    if (!wxEntryStart(argc, argv)) {
+        std::string why = log->last_error.empty() ? "the window system could not be initialised"
+                                                  : log->last_error;
+        return error{why};
+    }
+    {
+        std::lock_guard lock(state->mutex);
+        state->accepting_posts = true;
+    }
+
+    const app_handle handle(state);
+    for (auto& p : plugins_) {
+        if (auto result = p->initialise(handle); !result) {
+            std::lock_guard lock(state->mutex);
+            state->accepting_posts = false;
+            return result.error();
+        }
+    }
+    apply_application_icon(context.application_icon_png);
+
+    app->CallOnInit();
+    const int loop_code = app->OnRun();
+    const int code = app->exit_code != 0 ? app->exit_code : loop_code;
+
+    {
+        std::lock_guard lock(state->mutex);
+        state->accepting_posts = false;
+    }
+    for (auto& p : plugins_) p->on_exit();
+    app->OnExit();
+    // The web engine's helper processes go with their connections; nothing of
+    // the shell's needs tearing down beyond this point.
+    std::fflush(nullptr);
+    std::_Exit(code);
+}
+
+}  // namespace vantle::toolkit

@@ -1,0 +1,134 @@
+#include "support/listeners.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <stdexcept>
+
+namespace vantle::testing {
+namespace {
+
+int listen_on_loopback(int backlog, int& port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) throw std::runtime_error("socket");
+    const int on = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(fd, backlog) != 0 ||
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) != 0)
+        throw std::runtime_error("bind/listen");
+    port = ntohs(a.sin_port);
+    return fd;
+}
+
+std::string loopback(int port) { return "127.0.0.1:" + std::to_string(port); }
+
+}  // namespace
+
+recording_listener::recording_listener(bool read_connections, int port) : port_(port), read_(read_connections) {
+    fd_ = listen_on_loopback(64, port_);
+    thread_ = std::thread([this] {
+        while (!stop_) {
+            pollfd p{fd_, POLLIN, 0};
+            if (::poll(&p, 1, 20) <= 0) continue;
+            const int client = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+            if (client < 0) continue;
+            ++accepted_;
+            if (!read_) {
+                held_.push_back(client);
+                continue;
+            }
+            ++open_;
+            char buffer[256];
+            for (;;) {
+                const ssize_t n = ::read(client, buffer, sizeof buffer);
+                if (n <= 0) break;
+                bytes_ += n;
+            }
+            ::close(client);
+            --open_;
+        }
+    });
+}
+
+recording_listener::~recording_listener() {
+    stop_ = true;
+    thread_.join();
+    for (int fd : held_) ::close(fd);
+    ::close(fd_);
+}
+
+std::string recording_listener::address() const { return loopback(port_); }
+
+void recording_listener::settle(std::chrono::milliseconds at_most) const {
+    const auto until = std::chrono::steady_clock::now() + at_most;
+    while (open_.load() > 0 && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+}
+
+int port_of(const std::string& address) { return std::stoi(address.substr(address.rfind(':') + 1)); }
+
+std::string refused_address() {
+    int port = 0;
+    const int fd = listen_on_loopback(1, port);
+    ::close(fd);
+    return loopback(port);
+}
+
+stalled_listener::stalled_listener() {
+    fd_ = listen_on_loopback(0, port_);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(static_cast<uint16_t>(port_));
+    // Fill the accept queue until a handshake no longer completes.
+    for (int i = 0; i < 64; ++i) {
+        const int c = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        fillers_.push_back(c);
+        if (::connect(c, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) continue;
+        pollfd p{c, POLLOUT, 0};
+        if (::poll(&p, 1, 200) == 0) return;  // this one is stuck: the queue is full
+    }
+    throw std::runtime_error("could not fill the accept queue");
+}
+
+stalled_listener::~stalled_listener() {
+    for (int fd : fillers_) ::close(fd);
+    ::close(fd_);
+}
+
+std::string stalled_listener::address() const { return loopback(port_); }
+
+signal_storm::signal_storm(std::chrono::milliseconds every) {
+    struct sigaction action {};
+    action.sa_handler = [](int) {};
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = 0;  // no SA_RESTART: interrupted calls fail with EINTR
+    ::sigaction(SIGUSR1, &action, nullptr);
+    const pthread_t target = ::pthread_self();
+    thread_ = std::thread([this, target, every] {
+        while (!stop_) {
+            std::this_thread::sleep_for(every);
+            ::pthread_kill(target, SIGUSR1);
+            ++delivered_;
+        }
+    });
+}
+
+signal_storm::~signal_storm() {
+    stop_ = true;
+    thread_.join();
+}
+
+}  // namespace vantle::testing

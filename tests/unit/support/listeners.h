@@ -1,0 +1,76 @@
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace vantle::testing {
+
+// A real TCP listener on 127.0.0.1 and an ephemeral port that accepts every
+// connection on a thread of its own, counts them and how many bytes each
+// sent before closing.
+class recording_listener {
+public:
+    // `read_connections` false: accept and keep the connection open without
+    // ever reading, like a node that is busy.
+    explicit recording_listener(bool read_connections = true, int port = 0);
+    ~recording_listener();
+    recording_listener(const recording_listener&) = delete;
+    recording_listener& operator=(const recording_listener&) = delete;
+
+    std::string address() const;
+    int accepted() const { return accepted_.load(); }
+    long bytes_received() const { return bytes_.load(); }
+    // Waits a little for connections still being read to end.
+    void settle(std::chrono::milliseconds at_most = std::chrono::milliseconds(500)) const;
+
+private:
+    int fd_ = -1;
+    int port_ = 0;
+    bool read_;
+    std::atomic<bool> stop_{false};
+    std::atomic<int> accepted_{0};
+    std::atomic<int> open_{0};
+    std::atomic<long> bytes_{0};
+    std::vector<int> held_;
+    std::thread thread_;
+};
+
+// An address on which nothing listens: connections are refused at once.
+std::string refused_address();
+int port_of(const std::string& address);
+
+// A listener whose accept queue is full and never drained, so that a new
+// connection's handshake never completes.
+class stalled_listener {
+public:
+    stalled_listener();
+    ~stalled_listener();
+    stalled_listener(const stalled_listener&) = delete;
+    stalled_listener& operator=(const stalled_listener&) = delete;
+    std::string address() const;
+
+private:
+    int fd_ = -1;
+    int port_ = 0;
+    std::vector<int> fillers_;
+};
+
+// Sends SIGUSR1, whose handler does nothing and does not restart calls, to
+// one thread every `every` until destroyed, so that its blocking calls
+// really return EINTR.
+class signal_storm {
+public:
+    explicit signal_storm(std::chrono::milliseconds every);
+    ~signal_storm();
+    int delivered() const { return delivered_.load(); }
+
+private:
+    std::atomic<bool> stop_{false};
+    std::atomic<int> delivered_{0};
+    std::thread thread_;
+};
+
+}  // namespace vantle::testing
