@@ -1,0 +1,74 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vantle::testing {
+
+using namespace std::chrono_literals;
+
+struct spawn_options {
+    std::vector<std::string> argv;
+    // Changes to the test's own environment: a value sets, nullopt unsets.
+    std::map<std::string, std::optional<std::string>> env;
+    std::filesystem::path cwd;        // empty: the test's own
+    std::filesystem::path stderr_to;  // empty: /dev/null
+    bool close_stderr = false;
+    std::optional<uid_t> as_user;
+};
+
+class child_process {
+public:
+    explicit child_process(const spawn_options& options);
+    ~child_process();  // kills what is still running
+    child_process(child_process&& other) noexcept;
+    child_process(const child_process&) = delete;
+    child_process& operator=(const child_process&) = delete;
+
+    pid_t pid() const { return pid_; }
+    // The raw wait status once the process has ended, or nothing by then.
+    std::optional<int> wait_for_exit(std::chrono::milliseconds at_most);
+    bool running();
+    void signal(int sig);
+
+private:
+    pid_t pid_ = -1;
+    std::optional<int> status_;
+};
+
+// Exit status (0..255), or -signal for a process that a signal ended.
+int exit_code(int wait_status);
+
+bool process_alive(pid_t pid);
+// Zombie children of `pid`, read from /proc.
+std::vector<pid_t> zombie_children(pid_t pid);
+
+std::string read_file(const std::filesystem::path& path);
+
+// What the fake node wrote down, one event a line.
+struct node_event {
+    long long at_us = 0;
+    std::string kind;  // start, listening, empty, request, listen-failed
+    std::string text;  // the rest of the line
+};
+std::vector<node_event> read_node_record(const std::filesystem::path& path);
+// Waits until the record has an event of this kind whose text is `needle`,
+// or starts with it and a blank ("start" events carry fields).
+std::optional<node_event> wait_for_event(const std::filesystem::path& record, const std::string& kind,
+                                         const std::string& needle, std::chrono::milliseconds at_most);
+std::string field(const node_event& event, const std::string& key);  // "key=value" in the text
+
+long long monotonic_us();
+
+// A TCP connection to 127.0.0.1:7070 completes?
+bool control_address_answers();
+
+std::filesystem::path make_temp_dir();
+
+}  // namespace vantle::testing

@@ -1,0 +1,137 @@
+#include "support/x11.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xutil.h>
+
+#include <stdexcept>
+#include <thread>
+
+namespace vantle::testing {
+
+x_display::x_display() {
+    display_ = XOpenDisplay(nullptr);
+    if (!display_) throw std::runtime_error("cannot open the X display");
+}
+
+x_display::~x_display() { XCloseDisplay(display_); }
+
+Atom x_display::atom(const char* name) { return XInternAtom(display_, name, False); }
+
+std::vector<unsigned long> x_display::cardinal_property(Window w, const char* name, Atom type) {
+    Atom actual_type;
+    int format;
+    unsigned long count, after;
+    unsigned char* data = nullptr;
+    std::vector<unsigned long> out;
+    if (XGetWindowProperty(display_, w, atom(name), 0, 1 << 22, False, type, &actual_type, &format, &count, &after,
+                           &data) == Success &&
+        data && format == 32) {
+        auto* values = reinterpret_cast<unsigned long*>(data);  // Xlib hands 32-bit items as longs
+        out.assign(values, values + count);
+    }
+    if (data) XFree(data);
+    return out;
+}
+
+std::string x_display::title(Window w) {
+    Atom actual_type;
+    int format;
+    unsigned long count, after;
+    unsigned char* data = nullptr;
+    std::string out;
+    if (XGetWindowProperty(display_, w, atom("_NET_WM_NAME"), 0, 1024, False, atom("UTF8_STRING"), &actual_type,
+                           &format, &count, &after, &data) == Success &&
+        data)
+        out.assign(reinterpret_cast<char*>(data), count);
+    if (data) XFree(data);
+    return out;
+}
+
+std::vector<Window> x_display::windows_titled(const std::string& wanted) {
+    std::vector<Window> out;
+    for (unsigned long w : cardinal_property(DefaultRootWindow(display_), "_NET_CLIENT_LIST", XA_WINDOW))
+        if (title(w) == wanted) out.push_back(w);
+    return out;
+}
+
+std::optional<Window> x_display::wait_for_window(const std::string& wanted, std::chrono::milliseconds at_most) {
+    const auto until = std::chrono::steady_clock::now() + at_most;
+    do {
+        auto found = windows_titled(wanted);
+        if (!found.empty()) return found.front();
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    } while (std::chrono::steady_clock::now() < until);
+    return std::nullopt;
+}
+
+size2 x_display::inner_size(Window w) {
+    XWindowAttributes a{};
+    XGetWindowAttributes(display_, w, &a);
+    return {a.width, a.height};
+}
+
+std::optional<size2> x_display::min_size(Window w) {
+    XSizeHints hints{};
+    long supplied = 0;
+    if (!XGetWMNormalHints(display_, w, &hints, &supplied) || !(hints.flags & PMinSize)) return std::nullopt;
+    return size2{hints.min_width, hints.min_height};
+}
+
+bool x_display::is_minimised(Window w) {
+    for (unsigned long state : cardinal_property(w, "_NET_WM_STATE", XA_ATOM))
+        if (state == atom("_NET_WM_STATE_HIDDEN")) return true;
+    return false;
+}
+
+bool x_display::is_viewable(Window w) {
+    XWindowAttributes a{};
+    XGetWindowAttributes(display_, w, &a);
+    return a.map_state == IsViewable;
+}
+
+Window x_display::active_window() {
+    auto values = cardinal_property(DefaultRootWindow(display_), "_NET_ACTIVE_WINDOW", XA_WINDOW);
+    return values.empty() ? None : values.front();
+}
+
+std::vector<unsigned long> x_display::icon_data(Window w) { return cardinal_property(w, "_NET_WM_ICON", XA_CARDINAL); }
+
+std::vector<size2> x_display::icon_sizes(Window w) {
+    std::vector<size2> out;
+    const auto data = icon_data(w);
+    for (size_t i = 0; i + 2 <= data.size();) {
+        const size2 s{static_cast<int>(data[i]), static_cast<int>(data[i + 1])};
+        out.push_back(s);
+        i += 2 + static_cast<size_t>(s.width) * static_cast<size_t>(s.height);
+    }
+    return out;
+}
+
+void x_display::client_message(Window w, const char* type, std::vector<long> data) {
+    XEvent e{};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = w;
+    e.xclient.message_type = atom(type);
+    e.xclient.format = 32;
+    for (size_t i = 0; i < data.size() && i < 5; ++i) e.xclient.data.l[i] = data[i];
+    XSendEvent(display_, DefaultRootWindow(display_), False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
+    XFlush(display_);
+}
+
+void x_display::minimise(Window w) {
+    XIconifyWindow(display_, w, DefaultScreen(display_));
+    XFlush(display_);
+}
+
+void x_display::activate(Window w) { client_message(w, "_NET_ACTIVE_WINDOW", {2, CurrentTime, 0}); }
+
+void x_display::request_size(Window w, size2 size) {
+    // gravity default, width and height given, from a pager-like source
+    client_message(w, "_NET_MOVERESIZE_WINDOW", {(1L << 10) | (1L << 11) | (2L << 12), 0, 0, size.width, size.height});
+}
+
+void x_display::close(Window w) { client_message(w, "_NET_CLOSE_WINDOW", {CurrentTime, 2}); }
+
+void x_display::sync() { XSync(display_, False); }
+
+}  // namespace vantle::testing

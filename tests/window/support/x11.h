@@ -1,0 +1,55 @@
+#pragma once
+
+#include <X11/Xlib.h>
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vantle::testing {
+
+struct size2 {
+    int width = 0;
+    int height = 0;
+    friend bool operator==(const size2&, const size2&) = default;
+};
+
+// The test's own connection to the X server that the shell runs on, and
+// what a user (or the window manager) sees of its windows.
+class x_display {
+public:
+    x_display();
+    ~x_display();
+    x_display(const x_display&) = delete;
+    x_display& operator=(const x_display&) = delete;
+
+    // Top-level client windows the window manager manages, with this title.
+    std::vector<Window> windows_titled(const std::string& title);
+    std::optional<Window> wait_for_window(const std::string& title, std::chrono::milliseconds at_most);
+
+    std::string title(Window w);
+    size2 inner_size(Window w);
+    std::optional<size2> min_size(Window w);
+    bool is_minimised(Window w);
+    bool is_viewable(Window w);
+    Window active_window();
+    // _NET_WM_ICON: (width, height) of each icon image it carries.
+    std::vector<size2> icon_sizes(Window w);
+    std::vector<unsigned long> icon_data(Window w);
+
+    void minimise(Window w);
+    void activate(Window w);
+    void request_size(Window w, size2 size);
+    void close(Window w);  // as the title bar's close button does
+    void sync();
+
+private:
+    Atom atom(const char* name);
+    std::vector<unsigned long> cardinal_property(Window w, const char* name, Atom type);
+    void client_message(Window w, const char* type, std::vector<long> data);
+
+    Display* display_ = nullptr;
+};
+
+}  // namespace vantle::testing

@@ -1,0 +1,134 @@
+// The shell as a user runs it: a real window with a real web view under an X
+// server and a window manager, a fake node that records what it saw.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <iostream>
+#include <thread>
+
+#include "support/shell_fixture.h"
+
+using namespace vantle::testing;
+
+namespace {
+
+// Shell probes are connections opened and closed without data: count the
+// ones that came between two moments.
+int probes_between(const std::vector<node_event>& events, long long from_us, long long to_us) {
+    int count = 0;
+    for (const auto& e : events)
+        if (e.kind == "empty" && e.at_us > from_us && e.at_us < to_us) {
+            ++count;
+            EXPECT_LT(std::stoi(field(e, "ms")), 100) << "a probe closes its connection at once";
+        }
+    return count;
+}
+
+void expect_min_size_settles_at(x_display& x, Window w, size2 wanted) {
+    std::optional<size2> seen;
+    for (int i = 0; i < 100 && seen != wanted; ++i) {
+        seen = x.min_size(w);
+        std::this_thread::sleep_for(20ms);
+    }
+    ASSERT_TRUE(seen.has_value());
+    EXPECT_EQ(seen->width, wanted.width);
+    EXPECT_EQ(seen->height, wanted.height);
+}
+
+}  // namespace
+
+TEST_F(shell_test, node_already_listening_gives_its_page_in_a_window_of_the_right_size) {
+    start_node();
+    wait_until_node_listens();
+    const long long started = monotonic_us();
+    auto shell = start_shell();
+
+    const auto window = x->wait_for_window(window_title, 20s);
+    ASSERT_TRUE(window) << "no window titled \"vantle\"";
+    EXPECT_EQ(x->windows_titled(window_title).size(), 1u);
+    EXPECT_EQ(x->inner_size(*window), (size2{760, 900}));
+    expect_min_size_settles_at(*x, *window, {420, 480});
+
+    const auto page = wait_for_event(record, "request", "GET /", 20s);
+    ASSERT_TRUE(page) << "the web view never asked the node for its page\n"
+                      << read_file(record) << shell_stderr();
+    std::cout << "[measure] exec to the page's first request, node already up: "
+              << (page->at_us - started) / 1000 << " ms\n";
+    // The first look's one probe and the readiness wait's one probe.
+    EXPECT_EQ(probes_between(events(), started, page->at_us), 2);
+
+    // The user cannot make it smaller than the minimum.
+    x->request_size(*window, {200, 150});
+    std::this_thread::sleep_for(500ms);
+    EXPECT_EQ(x->inner_size(*window), (size2{420, 480}));
+
+    x->close(*window);
+    const auto status = shell.wait_for_exit(10s);
+    ASSERT_TRUE(status) << "closing the only window must end the shell";
+    EXPECT_EQ(exit_code(*status), 0);
+    EXPECT_EQ(shell_stderr(), "");
+    EXPECT_TRUE(nodes.front().running()) << "the node runs on";
+    EXPECT_TRUE(control_address_answers());
+}
+
+TEST_F(shell_test, node_that_never_answers_gets_the_window_after_the_deadline_then_one_notice) {
+    const long long started = monotonic_us();
+    auto shell = start_shell();
+
+    // Nothing on screen while the shell waits: the first look (about 1.2 s
+    // against a refused port) and then the full 30 s wait.
+    const auto window = x->wait_for_window(window_title, 45s);
+    ASSERT_TRUE(window);
+    const long long waited_ms = (monotonic_us() - started) / 1000;
+    std::cout << "[measure] window after " << waited_ms << " ms with no node\n";
+    EXPECT_GE(waited_ms, 31000);
+    EXPECT_LT(waited_ms, 38000);
+    EXPECT_EQ(x->inner_size(*window), (size2{760, 900}));
+    EXPECT_EQ(x->title(*window), "vantle");
+
+    const std::string late = "[desktop] node did not answer on 127.0.0.1:7070 within 30s\n";
+    for (int i = 0; i < 100 && shell_stderr().find(late) == std::string::npos; ++i) std::this_thread::sleep_for(20ms);
+    EXPECT_EQ(shell_stderr().substr(shell_stderr().size() - std::min(late.size(), shell_stderr().size())), late);
+    EXPECT_TRUE(shell.running()) << "the shell keeps running with its window open";
+
+    x->close(*window);
+    const auto status = shell.wait_for_exit(10s);
+    ASSERT_TRUE(status);
+    EXPECT_EQ(exit_code(*status), 0);
+}
+
+TEST_F(shell_test, no_display_is_fatal_before_any_probe) {
+    start_node();
+    wait_until_node_listens();
+    auto shell = start_shell({{"DISPLAY", std::nullopt}, {"WAYLAND_DISPLAY", std::nullopt}});
+    const auto status = shell.wait_for_exit(10s);
+    ASSERT_TRUE(status);
+    EXPECT_EQ(exit_code(*status), 101);
+
+    const std::string err = shell_stderr();
+    EXPECT_EQ(err.rfind("error while running the window: ", 0), 0u) << err;
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << "one clear line: " << err;
+    for (const auto& e : events()) EXPECT_NE(e.kind, "empty") << "probed the node before failing";
+}
+
+TEST_F(shell_test, closed_standard_error_does_not_stop_the_shell) {
+    start_node();
+    wait_until_node_listens();
+    auto env = base_env();
+    child_process shell(spawn_options{.argv = {shell_binary.string()}, .env = env, .cwd = dir, .close_stderr = true});
+    const auto window = x->wait_for_window(window_title, 20s);
+    ASSERT_TRUE(window);
+    x->close(*window);
+    const auto status = shell.wait_for_exit(10s);
+    ASSERT_TRUE(status);
+    EXPECT_EQ(exit_code(*status), 0);
+}
+
+TEST_F(shell_test, failing_setup_hook_ends_with_its_report_and_status_101) {
+    child_process app(spawn_options{.argv = {VANTLE_HOOK_FAILURE_APP}, .env = base_env(), .stderr_to = stderr_path});
+    const auto status = app.wait_for_exit(15s);
+    ASSERT_TRUE(status);
+    EXPECT_EQ(exit_code(*status), 101);
+    EXPECT_EQ(shell_stderr(), "hook ran once on the main thread\nFailed to setup app: the window could not be built\n");
+}
