@@ -204,8 +204,9 @@ std::expected<window_ref, error> application::build_window(const window_descript
     frame->SetMinClientSize(min_inner);
     // wx keeps the minimum as a whole-window size, worked out from its guess
     // of the frame decorations. Once the window manager tells the real ones,
-    // that guess is off, so the minimum is set again from the content size.
-    frame->Bind(wxEVT_SIZE, [frame, min_inner](wxSizeEvent& event) {
+    // that guess is off, so the minimum is set again from the content size
+    // at the next idle turn (a comparison, and nothing more, when it holds).
+    frame->Bind(wxEVT_IDLE, [frame, min_inner](wxIdleEvent& event) {
         if (frame->GetMinClientSize() != min_inner) frame->SetMinClientSize(min_inner);
         event.Skip();
     });

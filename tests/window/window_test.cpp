@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <iostream>
 #include <thread>
@@ -72,7 +73,7 @@ TEST_F(shell_test, node_already_listening_gives_its_page_in_a_window_of_the_righ
     EXPECT_TRUE(control_address_answers());
 }
 
-TEST_F(shell_test, node_that_never_answers_gets_the_window_after_the_deadline_then_one_notice) {
+TEST_F(shell_test, no_node_anywhere_gives_one_notice_the_full_wait_then_the_window_and_the_late_line) {
     const long long started = monotonic_us();
     auto shell = start_shell();
 
@@ -87,15 +88,95 @@ TEST_F(shell_test, node_that_never_answers_gets_the_window_after_the_deadline_th
     EXPECT_EQ(x->inner_size(*window), (size2{760, 900}));
     EXPECT_EQ(x->title(*window), "vantle");
 
-    const std::string late = "[desktop] node did not answer on 127.0.0.1:7070 within 30s\n";
-    for (int i = 0; i < 100 && shell_stderr().find(late) == std::string::npos; ++i) std::this_thread::sleep_for(20ms);
-    EXPECT_EQ(shell_stderr().substr(shell_stderr().size() - std::min(late.size(), shell_stderr().size())), late);
+    const std::string expected =
+        "[desktop] no vantle-node binary found. Looked at $VANTLE_NODE_BIN, beside this program, ~/.local/bin, "
+        "and $PATH.\n"
+        "[desktop] node did not answer on 127.0.0.1:7070 within 30s\n";
+    for (int i = 0; i < 100 && shell_stderr() != expected; ++i) std::this_thread::sleep_for(20ms);
+    EXPECT_EQ(shell_stderr(), expected);
     EXPECT_TRUE(shell.running()) << "the shell keeps running with its window open";
 
     x->close(*window);
     const auto status = shell.wait_for_exit(10s);
     ASSERT_TRUE(status);
     EXPECT_EQ(exit_code(*status), 0);
+}
+
+TEST_F(shell_test, cold_start_launches_the_node_beside_the_shell_and_opens_at_its_first_answer) {
+    const auto app = dir / "app";
+    const auto shell_copy = copy_executable(shell_binary, app / "vantle-node-desktop");
+    copy_executable(fake_node_binary, app / "vantle-node");
+
+    const long long started = monotonic_us();
+    auto shell = start_shell({{"FAKE_NODE_DELAY_MS", "1500"}}, shell_copy);
+
+    const auto node = wait_for_event(record, "start", "", 10s);
+    ASSERT_TRUE(node) << "the shell never started the node";
+    const long long exec_to_node_ms = (node->at_us - started) / 1000;
+    std::cout << "[measure] exec to the node's start, cold: " << exec_to_node_ms << " ms\n";
+    // four refused probes and three 400 ms pauses come first
+    EXPECT_GE(exec_to_node_ms, 1150);
+    EXPECT_LT(exec_to_node_ms, 2500);
+    EXPECT_EQ(field(*node, "argv0"), (app / "vantle-node").string());
+    EXPECT_EQ(field(*node, "control_open"), "0");
+    EXPECT_EQ(field(*node, "stdout"), "/dev/null");
+    EXPECT_EQ(field(*node, "extra_fds"), "none") << "no descriptor of the shell's (X connection included)";
+    EXPECT_EQ(field(*node, "pgid"), std::to_string(::getpgrp()));
+
+    const auto listening = wait_for_event(record, "listening", "", 10s);
+    ASSERT_TRUE(listening);
+    ASSERT_TRUE(x->wait_for_window(window_title, 15s));
+    const auto page = wait_for_event(record, "request", "GET /", 15s);
+    ASSERT_TRUE(page);
+    std::cout << "[measure] node listening to the page's first request: " << (page->at_us - listening->at_us) / 1000
+              << " ms\n";
+    // The window came at the first probe after the node listened: one probe,
+    // within one 250 ms pause of the listen.
+    EXPECT_EQ(probes_between(events(), listening->at_us, page->at_us), 1);
+    for (const auto& e : events())
+        if (e.kind == "empty" && e.at_us > listening->at_us) {
+            EXPECT_LT(e.at_us - listening->at_us, 400000);
+            break;
+        }
+    EXPECT_EQ(shell_stderr(), "");
+
+    const auto window = x->wait_for_window(window_title, 1s);
+    x->close(*window);
+    const auto status = shell.wait_for_exit(10s);
+    ASSERT_TRUE(status);
+    EXPECT_EQ(exit_code(*status), 0);
+    const pid_t node_pid = std::stoi(field(*node, "pid"));
+    EXPECT_TRUE(process_alive(node_pid)) << "the node runs on after the window closes";
+    EXPECT_TRUE(control_address_answers());
+
+    // The next start finds it in its first look and starts nothing.
+    const long long again = monotonic_us();
+    auto second = start_shell({}, shell_copy);
+    const auto second_window = x->wait_for_window(window_title, 15s);
+    ASSERT_TRUE(second_window);
+    std::cout << "[measure] warm start to window: " << (monotonic_us() - again) / 1000 << " ms\n";
+    int starts = 0;
+    for (const auto& e : events()) starts += e.kind == "start";
+    EXPECT_EQ(starts, 1);
+    x->close(*second_window);
+    ASSERT_TRUE(second.wait_for_exit(10s));
+}
+
+TEST_F(shell_test, node_bin_naming_a_missing_file_falls_through_to_path_silently) {
+    copy_executable(fake_node_binary, dir / "pathbin" / "vantle-node");
+    auto shell = start_shell({
+        {"VANTLE_NODE_BIN", (dir / "missing").string()},
+        {"PATH", (dir / "pathbin").string() + ":/usr/bin:/bin"},
+    });
+    const auto node = wait_for_event(record, "start", "", 10s);
+    ASSERT_TRUE(node);
+    EXPECT_EQ(field(*node, "argv0"), (dir / "pathbin" / "vantle-node").string());
+    const auto window = x->wait_for_window(window_title, 15s);
+    ASSERT_TRUE(window);
+    ASSERT_TRUE(wait_for_event(record, "request", "GET /", 15s));
+    EXPECT_EQ(shell_stderr(), "");
+    x->close(*window);
+    ASSERT_TRUE(shell.wait_for_exit(10s));
 }
 
 TEST_F(shell_test, no_display_is_fatal_before_any_probe) {

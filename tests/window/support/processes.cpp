@@ -154,7 +154,8 @@ std::optional<node_event> wait_for_event(const std::filesystem::path& record, co
     const auto until = std::chrono::steady_clock::now() + at_most;
     do {
         for (const auto& e : read_node_record(record))
-            if (e.kind == kind && (e.text == needle || e.text.rfind(needle + " ", 0) == 0)) return e;
+            if (e.kind == kind && (needle.empty() || e.text == needle || e.text.rfind(needle + " ", 0) == 0))
+                return e;
         std::this_thread::sleep_for(20ms);
     } while (std::chrono::steady_clock::now() < until);
     return std::nullopt;

@@ -59,7 +59,8 @@ struct node_event {
 };
 std::vector<node_event> read_node_record(const std::filesystem::path& path);
 // Waits until the record has an event of this kind whose text is `needle`,
-// or starts with it and a blank ("start" events carry fields).
+// or starts with it and a blank ("start" events carry fields); an empty
+// needle takes any event of the kind.
 std::optional<node_event> wait_for_event(const std::filesystem::path& record, const std::string& kind,
                                          const std::string& needle, std::chrono::milliseconds at_most);
 std::string field(const node_event& event, const std::string& key);  // "key=value" in the text

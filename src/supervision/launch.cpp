@@ -1,0 +1,139 @@
+// Starting the node so that the shell can forget it.
+//
+// The shell forks an intermediate child, which forks the node and exits at
+// once. The shell reaps the intermediate straight away; the node, orphaned,
+// is adopted by the system's reaper, so it never lingers as the shell's
+// zombie whenever it exits. Both forks keep the shell's process group.
+//
+// exec's own error must still reach the shell for its notice. A pipe, closed
+// on exec, carries it: the node writes errno into it when exec fails, and
+// a successful exec closes it with nothing written, so the shell's read
+// returns end-of-file. Everything the child needs is prepared before the
+// first fork, because only async-signal-safe calls are allowed between fork
+// and exec in a program with threads.
+
+#include "supervision/launch.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "supervision/notice.h"
+#include "supervision/unique_fd.h"
+#include "supervision/utf8.h"
+
+extern char** environ;
+
+namespace vantle {
+namespace {
+
+constexpr std::string_view control_open_variable = "VANTLE_CONTROL_OPEN";
+
+void write_errno(int fd, int error) {
+    while (::write(fd, &error, sizeof error) < 0 && errno == EINTR) {
+    }
+}
+
+int descriptor_limit() {
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY && limit.rlim_cur < (1u << 20))
+        return static_cast<int>(limit.rlim_cur);
+    return 1 << 16;
+}
+
+[[noreturn]] void become_node(const char* program, char* const argv[], char* const envp[], int report) {
+    const int in = ::open("/dev/null", O_RDONLY);
+    const int out = ::open("/dev/null", O_WRONLY);
+    if (in < 0 || out < 0 || ::dup2(in, 0) < 0 || ::dup2(out, 1) < 0 || ::dup2(out, 2) < 0) {
+        write_errno(report, errno);
+        ::_exit(127);
+    }
+    if (in > 2) ::close(in);
+    if (out > 2) ::close(out);
+    // Nothing of the shell's crosses into the node: its sockets, the X
+    // connection, the guard's listener. The report pipe goes on exec too.
+    mark_descriptors_cloexec_from(3, descriptor_limit());
+
+    // The node starts with ordinary signal handling, not with the shell's
+    // ignored SIGPIPE or any mask a toolkit thread left behind.
+    struct sigaction standard {};
+    standard.sa_handler = SIG_DFL;
+    ::sigaction(SIGPIPE, &standard, nullptr);
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+
+    ::execve(program, argv, envp);
+    write_errno(report, errno);
+    ::_exit(127);
+}
+
+}  // namespace
+
+std::vector<std::string> node_environment(char** environment) {
+    std::vector<std::string> out;
+    for (char** entry = environment; entry && *entry; ++entry) {
+        const std::string_view text(*entry);
+        if (text.substr(0, text.find('=')) == control_open_variable) continue;
+        out.emplace_back(text);
+    }
+    out.push_back(std::string(control_open_variable) + "=0");
+    return out;
+}
+
+int start_node_process(const std::string& program) {
+    std::vector<std::string> env_strings = node_environment(environ);
+    std::vector<char*> envp;
+    for (auto& entry : env_strings) envp.push_back(entry.data());
+    envp.push_back(nullptr);
+    std::string argv0 = program;
+    char* argv[] = {argv0.data(), nullptr};
+
+    unique_fd report_read, report_write;
+    if (!pipe_cloexec(report_read, report_write)) return errno;
+
+    const pid_t middle = ::fork();
+    if (middle < 0) return errno;
+    if (middle == 0) {
+        const pid_t node = ::fork();
+        if (node < 0) {
+            write_errno(report_write.get(), errno);
+            ::_exit(1);
+        }
+        if (node == 0) become_node(program.c_str(), argv, envp.data(), report_write.get());
+        ::_exit(0);
+    }
+    report_write.reset();
+    int status;
+    while (::waitpid(middle, &status, 0) < 0 && errno == EINTR) {
+    }
+
+    int error = 0;
+    size_t got = 0;
+    auto* bytes = reinterpret_cast<char*>(&error);
+    for (;;) {
+        const ssize_t n = ::read(report_read.get(), bytes + got, sizeof error - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        got += static_cast<size_t>(n);
+        if (got == sizeof error) break;
+    }
+    return got == sizeof error ? error : 0;
+}
+
+std::string launch_failure_message(const std::string& program, int error) {
+    return "could not start " + to_valid_utf8(program) + ": " + std::strerror(error) + " (os error " +
+           std::to_string(error) + ")";
+}
+
+void launch_node(const std::string& program) {
+    if (const int error = start_node_process(program); error != 0)
+        print_desktop_notice(launch_failure_message(program, error));
+}
+
+}  // namespace vantle

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace vantle {
+
+// Starts `program` as the node: argument zero the path and nothing more, the
+// shell's environment with VANTLE_CONTROL_OPEN=0, standard streams on
+// /dev/null, the shell's working directory and process group, and no other
+// descriptor of the shell's. The node is let go at once: nothing waits for
+// it, and it never becomes the shell's zombie. Returns 0, or the errno that
+// kept it from starting (from exec itself when the file cannot be run).
+int start_node_process(const std::string& program);
+
+// "could not start {path}: {description} (os error {n})", the path made
+// valid UTF-8.
+std::string launch_failure_message(const std::string& program, int error);
+
+// start_node_process, with a desktop notice on failure.
+void launch_node(const std::string& program);
+
+// The environment the node gets: `environment` (NAME=value entries) with
+// VANTLE_CONTROL_OPEN set to "0", added or replacing an inherited value.
+std::vector<std::string> node_environment(char** environment);
+
+// Marks every descriptor from `first` on close-on-exec. Called between fork
+// and exec, so it must be async-signal-safe. One file per platform.
+void mark_descriptors_cloexec_from(int first, int limit);
+
+}  // namespace vantle

@@ -1,0 +1,166 @@
+// Starting the node with real child processes. The fake node writes down what
+// it was given; this test process plays the shell.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "supervision/launch.h"
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+std::string slurp(const fs::path& p) {
+    std::ifstream in(p);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+std::string field(const std::string& line, const std::string& key) {
+    const auto at = line.find(" " + key + "=");
+    if (at == std::string::npos) return "(missing)";
+    const auto start = at + key.size() + 2;
+    return line.substr(start, line.find(' ', start) - start);
+}
+
+class launch : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/vantle-launch.XXXXXX";
+        dir = ::mkdtemp(pattern);
+        record = dir / "record";
+        ::setenv("FAKE_NODE_RECORD", record.c_str(), 1);
+        ::setenv("FAKE_NODE_PORT", "0", 1);  // any free port: this is not about the control address
+    }
+    void TearDown() override {
+        if (node_pid > 0) ::kill(node_pid, SIGKILL);
+        fs::remove_all(dir);
+    }
+
+    std::string wait_for_start_line() {
+        for (int i = 0; i < 250; ++i) {
+            const std::string text = slurp(record);
+            const auto at = text.find(" start ");
+            if (at != std::string::npos) {
+                const std::string line = text.substr(at, text.find('\n', at) - at);
+                node_pid = std::stoi(field(line, "pid"));
+                return line;
+            }
+            std::this_thread::sleep_for(20ms);
+        }
+        return {};
+    }
+
+    fs::path dir, record;
+    pid_t node_pid = -1;
+};
+
+std::vector<pid_t> zombie_children_of_this_process() {
+    std::vector<pid_t> out;
+    for (const auto& e : fs::directory_iterator("/proc")) {
+        const std::string name = e.path().filename();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        const std::string stat = slurp(e.path() / "stat");
+        const auto close = stat.rfind(')');
+        if (close == std::string::npos) continue;
+        std::istringstream rest(stat.substr(close + 2));
+        char state;
+        pid_t parent;
+        rest >> state >> parent;
+        if (parent == ::getpid() && state == 'Z') out.push_back(std::stoi(name));
+    }
+    return out;
+}
+
+}  // namespace
+
+TEST_F(launch, node_gets_its_path_the_control_variable_null_streams_and_nothing_else_of_ours) {
+    ::setenv("VANTLE_CONTROL_OPEN", "1", 1);  // an inherited value the node must not see
+    // Descriptors of ours without close-on-exec, as a careless library leaves them.
+    const int loose_file = ::open("/dev/null", O_RDONLY);
+    const int loose_socket = ::socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(loose_file, 0);
+    ASSERT_GE(loose_socket, 0);
+
+    const std::string program = VANTLE_FAKE_NODE_BIN;
+    ASSERT_EQ(vantle::start_node_process(program), 0);
+    const std::string line = wait_for_start_line();
+    ::close(loose_file);
+    ::close(loose_socket);
+    ::unsetenv("VANTLE_CONTROL_OPEN");
+    ASSERT_FALSE(line.empty()) << "the node never started";
+
+    EXPECT_EQ(field(line, "argv0"), program);
+    EXPECT_EQ(field(line, "argc_extra"), "no");
+    EXPECT_EQ(field(line, "control_open"), "0");
+    EXPECT_EQ(field(line, "stdin"), "/dev/null");
+    EXPECT_EQ(field(line, "stdout"), "/dev/null");
+    EXPECT_EQ(field(line, "stderr"), "/dev/null");
+    EXPECT_EQ(field(line, "pgid"), std::to_string(::getpgrp())) << "the node stays in the shell's process group";
+    EXPECT_EQ(field(line, "cwd"), fs::current_path().string());
+    EXPECT_EQ(field(line, "extra_fds"), "none");
+}
+
+TEST_F(launch, failures_are_reported_with_the_system_error) {
+    const fs::path not_executable = dir / "vantle-node";
+    std::ofstream(not_executable) << "#!/bin/sh\n";
+    ::chmod(not_executable.c_str(), 0644);
+    const std::string bad_bytes = (dir / "n\xffode").string();
+    static const struct {
+        std::string program;
+        int error;
+        std::string message_tail;
+    } cases[] = {
+        {not_executable.string(), EACCES, ": Permission denied (os error 13)"},
+        {(dir / "missing").string(), ENOENT, ": No such file or directory (os error 2)"},
+        {bad_bytes, ENOENT, ": No such file or directory (os error 2)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.program);
+        const int error = vantle::start_node_process(c.program);
+        EXPECT_EQ(error, c.error);
+        std::string shown = c.program;
+        if (auto at = shown.find('\xff'); at != std::string::npos) shown.replace(at, 1, "\xEF\xBF\xBD");
+        EXPECT_EQ(vantle::launch_failure_message(c.program, error), "could not start " + shown + c.message_tail);
+    }
+}
+
+TEST_F(launch, a_node_that_exits_at_once_leaves_no_zombie_behind) {
+    ASSERT_EQ(vantle::start_node_process("/bin/true"), 0);
+    ASSERT_EQ(vantle::start_node_process("/bin/false"), 0);
+    std::this_thread::sleep_for(300ms);
+    EXPECT_TRUE(zombie_children_of_this_process().empty());
+}
+
+TEST(node_environment, sets_the_control_variable_to_zero_and_keeps_the_rest) {
+    static const struct {
+        std::vector<std::string> given;
+        std::vector<std::string> expected;
+    } cases[] = {
+        {{"HOME=/h", "PATH=/bin"}, {"HOME=/h", "PATH=/bin", "VANTLE_CONTROL_OPEN=0"}},
+        {{"VANTLE_CONTROL_OPEN=1", "A=b"}, {"A=b", "VANTLE_CONTROL_OPEN=0"}},
+        {{"VANTLE_CONTROL_OPEN="}, {"VANTLE_CONTROL_OPEN=0"}},
+        {{"VANTLE_CONTROL_OPENER=1"}, {"VANTLE_CONTROL_OPENER=1", "VANTLE_CONTROL_OPEN=0"}},
+        {{}, {"VANTLE_CONTROL_OPEN=0"}},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> copy = c.given;
+        std::vector<char*> env;
+        for (auto& s : copy) env.push_back(s.data());
+        env.push_back(nullptr);
+        EXPECT_EQ(vantle::node_environment(env.data()), c.expected);
+    }
+}
