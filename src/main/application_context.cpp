@@ -3,6 +3,7 @@
 #include <charconv>
 #include <string>
 
+#include "main/embedded_assets.h"
 #include "manifest/identity.h"
 
 namespace vantle {
@@ -26,6 +27,19 @@ std::expected<toolkit::semantic_version, toolkit::error> parse_semantic_version(
     return toolkit::semantic_version{parts[0], parts[1], parts[2]};
 }
 
+namespace {
+
+std::span<const std::uint8_t> bytes(const std::uint8_t* data, std::size_t size) { return {data, size}; }
+
+const toolkit::embedded_page page_set[] = {
+    {"/index.html", "text/html; charset=utf-8", bytes(assets::index_html, assets::index_html_size)},
+    {"/tokens.css", "text/css; charset=utf-8", bytes(assets::tokens_css, assets::tokens_css_size)},
+};
+
+}  // namespace
+
+std::span<const toolkit::embedded_page> built_in_pages() { return page_set; }
+
 std::expected<toolkit::application_context, toolkit::error> make_application_context() {
     auto version = parse_semantic_version(manifest::version_text);
     if (!version) return std::unexpected(version.error());
@@ -38,6 +52,15 @@ std::expected<toolkit::application_context, toolkit::error> make_application_con
         .description = manifest::description,
         .package_name = manifest::package_name,
     };
+    context.default_window_icon = {
+        .width = assets::default_window_icon_width,
+        .height = assets::default_window_icon_height,
+        .rgba = bytes(assets::default_window_icon_rgba, assets::default_window_icon_rgba_size),
+    };
+    context.application_icon_png = bytes(assets::application_icon_png, assets::application_icon_png_size);
+    context.page_scheme = application_page_scheme;
+    context.pages = page_set;
+    context.capabilities = {};  // no page is granted any native operation
     return context;
 }
 

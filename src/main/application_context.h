@@ -7,6 +7,12 @@
 
 namespace vantle {
 
+// The scheme under which the toolkit serves the built-in pages: the
+// application's own origin.
+inline constexpr std::string_view application_page_scheme = "vantle";
+
+std::span<const toolkit::embedded_page> built_in_pages();
+
 // The manifest as the toolkit takes it. Built once per start; only the
 // version text is parsed, and the manifest's own text always parses.
 std::expected<toolkit::application_context, toolkit::error> make_application_context();

@@ -7,6 +7,7 @@
 #include <wx/evtloop.h>
 #include <wx/frame.h>
 #include <wx/icon.h>
+#include <wx/iconbndl.h>
 #include <wx/image.h>
 #include <wx/init.h>
 #include <wx/log.h>
@@ -34,6 +35,7 @@ struct app_state {
     // the keys under the mutex.
     std::map<std::string, wxFrame*, std::less<>> windows;
     const application_context* context = nullptr;
+    std::optional<wxIconBundle> window_icons;  // made once, on first use
 };
 
 }  // namespace detail
@@ -107,17 +109,21 @@ application shell_app::make_application() const { return detail::access::make_ap
 
 namespace {
 
-// Every window the toolkit builds carries the application's default icon.
-void apply_default_icon(wxFrame* frame, const raw_icon& icon) {
+// The application's default icon as windows carry it: copies of the full
+// image at the usual icon sizes. A window's icon property on X11 holds at
+// most 256K pixels, just under one 512 × 512 image (which would leave the
+// window with no icon at all); platforms with no window icons ignore them.
+wxIconBundle make_window_icons(const raw_icon& icon) {
+    wxIconBundle bundle;
     const size_t pixels = size_t{icon.width} * icon.height;
-    if (pixels == 0 || icon.rgba.size() != pixels * 4) return;
+    if (pixels == 0 || icon.rgba.size() != pixels * 4) return bundle;
     // wxImage frees what it is given with free(), so the copies are malloc'ed.
     auto* rgb = static_cast<unsigned char*>(std::malloc(pixels * 3));
     auto* alpha = static_cast<unsigned char*>(std::malloc(pixels));
     if (!rgb || !alpha) {
         std::free(rgb);
         std::free(alpha);
-        return;
+        return bundle;
     }
     for (size_t i = 0; i < pixels; ++i) {
         rgb[i * 3 + 0] = icon.rgba[i * 4 + 0];
@@ -125,10 +131,13 @@ void apply_default_icon(wxFrame* frame, const raw_icon& icon) {
         rgb[i * 3 + 2] = icon.rgba[i * 4 + 2];
         alpha[i] = icon.rgba[i * 4 + 3];
     }
-    wxImage image(static_cast<int>(icon.width), static_cast<int>(icon.height), rgb, alpha);
-    wxIcon native;
-    native.CopyFromBitmap(wxBitmap(image));
-    frame->SetIcon(native);
+    const wxImage full(static_cast<int>(icon.width), static_cast<int>(icon.height), rgb, alpha);
+    for (int side : {256, 128, 64, 48, 32, 16}) {
+        wxIcon scaled;
+        scaled.CopyFromBitmap(wxBitmap(full.Scale(side, side, wxIMAGE_QUALITY_HIGH)));
+        bundle.AddIcon(scaled);
+    }
+    return bundle;
 }
 
 }  // namespace
@@ -187,7 +196,6 @@ std::expected<window_ref, error> application::build_window(const window_descript
         return std::unexpected(error{"no web view is available on this system"});
 
     auto* frame = new wxFrame(nullptr, wxID_ANY, wxString::FromUTF8(d.title));
-    apply_default_icon(frame, state_->context->default_window_icon);
 
     wxWebView* view = wxWebView::New();
     if (state_->context->pages.size() > 0)
@@ -223,6 +231,10 @@ std::expected<window_ref, error> application::build_window(const window_descript
         event.Skip();
     });
     frame->Show(true);
+    // wx hands icons to GTK only once the window is realized, which showing
+    // it does; set before that, they would never reach the window.
+    if (!state_->window_icons) state_->window_icons = make_window_icons(state_->context->default_window_icon);
+    frame->SetIcons(*state_->window_icons);
     return window_ref(state_, d.label);
 }
 

@@ -213,3 +213,41 @@ TEST_F(shell_test, failing_setup_hook_ends_with_its_report_and_status_101) {
     EXPECT_EQ(exit_code(*status), 101);
     EXPECT_EQ(shell_stderr(), "hook ran once on the main thread\nFailed to setup app: the window could not be built\n");
 }
+
+TEST_F(shell_test, pages_reach_no_native_channel_and_the_window_carries_the_icon) {
+    start_node();
+    wait_until_node_listens();
+    auto shell = start_shell();
+    const auto window = x->wait_for_window(window_title, 20s);
+    ASSERT_TRUE(window);
+
+    // The control page, then the page it navigates to, each look for any
+    // way to the native side (message handlers, injected objects, globals)
+    // and tell the node what they found.
+    EXPECT_TRUE(wait_for_event(record, "request", "GET /report?page=%2F&found=none", 20s)) << read_file(record);
+    EXPECT_TRUE(wait_for_event(record, "request", "GET /report?page=%2Felsewhere&found=none", 20s))
+        << read_file(record);
+
+    // The window manager is given the application's icon, at 256 pixels
+    // and below; the full 512 image does not fit an X11 icon property.
+    std::vector<unsigned long> icon;
+    for (int i = 0; i < 100 && icon.empty(); ++i) {
+        icon = x->icon_data(*window);
+        std::this_thread::sleep_for(20ms);
+    }
+    bool found_256 = false;
+    for (size_t at = 0; at + 2 <= icon.size();) {
+        const size_t w = icon[at], h = icon[at + 1];
+        if (w == 256 && h == 256) {
+            found_256 = true;
+            const auto pixel = [&](size_t x, size_t y) { return icon[at + 2 + y * 256 + x] & 0xffffffffUL; };
+            EXPECT_EQ(pixel(0, 0) >> 24, 0u) << "transparent corner";
+            EXPECT_EQ(pixel(50, 50), 0xff0e7490UL) << "inside the glyph: the accent colour, opaque";
+        }
+        at += 2 + w * h;
+    }
+    EXPECT_TRUE(found_256) << "sizes: " << x->icon_sizes(*window).size();
+
+    x->close(*window);
+    ASSERT_TRUE(shell.wait_for_exit(10s));
+}

@@ -1,0 +1,228 @@
+// The application's identity, icons, property list and pages as the built
+// program carries them.
+
+#include <gtest/gtest.h>
+#include <png.h>
+#include <wx/filesys.h>
+#include <wx/stream.h>
+
+#include <cstdio>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "main/application_context.h"
+#include "main/embedded_assets.h"
+#include "manifest/identity.h"
+#include "toolkit/page_scheme.h"
+
+namespace {
+
+const std::string source_dir = VANTLE_SOURCE_DIR;
+
+std::string slurp(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+std::string run(const std::string& command) {
+    std::string out;
+    if (std::FILE* p = ::popen(command.c_str(), "r")) {
+        char buffer[4096];
+        size_t n;
+        while ((n = std::fread(buffer, 1, sizeof buffer, p)) > 0) out.append(buffer, n);
+        ::pclose(p);
+    }
+    return out;
+}
+
+std::string as_text(std::span<const std::uint8_t> bytes) { return {bytes.begin(), bytes.end()}; }
+
+}  // namespace
+
+TEST(manifest, package_information_carries_the_identity) {
+    const auto context = vantle::make_application_context();
+    ASSERT_TRUE(context.has_value());
+    EXPECT_EQ(context->package.name, "vantle node");
+    EXPECT_EQ(context->package.version, (vantle::toolkit::semantic_version{3, 2, 0}));
+    EXPECT_EQ(context->package.authors, "");
+    EXPECT_EQ(context->package.description, "A window for a vantle node. The node runs without it.");
+    EXPECT_EQ(context->package.package_name, "vantle-node-desktop");
+    EXPECT_TRUE(std::regex_match(std::string(context->identifier), std::regex("[a-z0-9]+\\.[a-z0-9]+\\.vantle\\.node")))
+        << context->identifier;
+    EXPECT_TRUE(context->capabilities.granted_operations.empty());
+}
+
+TEST(manifest, semantic_versions_parse_strictly) {
+    static const struct {
+        const char* text;
+        bool ok;
+    } cases[] = {{"3.2.0", true}, {"10.0.12", true}, {"3.2", false}, {"3.2.0.1", false}, {"03.2.0", false},
+                 {"3.2.0-rc1", false}, {"3.2.x", false}, {"", false}, {"3..0", false}, {"+3.2.0", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(vantle::parse_semantic_version(c.text).has_value(), c.ok);
+    }
+}
+
+TEST(manifest, embedded_property_list_has_exactly_the_three_keys_in_order) {
+    const std::string section =
+        run("objcopy -O binary --only-section=vantle_info_plist '" + std::string(VANTLE_SHELL_BIN) + "' /dev/stdout");
+    ASSERT_FALSE(section.empty()) << "no vantle_info_plist section in the executable";
+    const std::string plist = section.substr(0, section.find('\0'));
+    EXPECT_EQ(plist.rfind("<?xml version=\"1.0\" encoding=\"UTF-8\"?>", 0), 0u);
+    EXPECT_NE(plist.find("<plist version=\"1.0\">"), std::string::npos);
+
+    std::vector<std::pair<std::string, std::string>> entries;
+    const std::regex entry("<key>([^<]*)</key>\\s*<string>([^<]*)</string>");
+    for (std::sregex_iterator it(plist.begin(), plist.end(), entry), end; it != end; ++it)
+        entries.emplace_back((*it)[1], (*it)[2]);
+    const std::vector<std::pair<std::string, std::string>> expected = {
+        {"CFBundleName", "vantle node"},
+        {"CFBundleShortVersionString", "3.2.0"},
+        {"CFBundleVersion", "3.2.0"},
+    };
+    EXPECT_EQ(entries, expected);
+    const auto count = [&](const std::string& tag) {
+        size_t n = 0;
+        for (auto at = plist.find(tag); at != std::string::npos; at = plist.find(tag, at + 1)) ++n;
+        return n;
+    };
+    EXPECT_EQ(count("<key>"), 3u) << "nothing else in the dictionary";
+    EXPECT_EQ(count("<dict>"), 1u);
+}
+
+TEST(manifest, page_set_is_exactly_the_two_pages_with_their_types) {
+    const auto pages = vantle::built_in_pages();
+    ASSERT_EQ(pages.size(), 2u);
+    EXPECT_EQ(pages[0].path, "/index.html");
+    EXPECT_EQ(pages[0].mime_type, "text/html; charset=utf-8");
+    EXPECT_EQ(as_text(pages[0].bytes), slurp(source_dir + "/manifest/ui/index.html"));
+    EXPECT_EQ(pages[1].path, "/tokens.css");
+    EXPECT_EQ(pages[1].mime_type, "text/css; charset=utf-8");
+    EXPECT_EQ(as_text(pages[1].bytes), slurp(source_dir + "/manifest/ui/tokens.css"));
+}
+
+TEST(manifest, placeholder_page_and_tokens_say_what_they_should) {
+    const std::string html = as_text(vantle::built_in_pages()[0].bytes);
+    for (const char* needle : {"<!doctype html>", "<html lang=\"en\">", "<meta charset=\"utf-8\">",
+                               "<title>vantle</title>", "<link rel=\"stylesheet\" href=\"./tokens.css\">",
+                               "<body>starting the node\xE2\x80\xA6</body>", "margin: 0;", "height: 100vh;",
+                               "display: grid;", "place-items: center;", "background: var(--bg);",
+                               "color: var(--text-muted);", "font-size: var(--mono-size);", "line-height: 1.5;",
+                               "font-family: var(--font-mono);", "letter-spacing: var(--mono-track);"})
+        EXPECT_NE(html.find(needle), std::string::npos) << needle;
+    EXPECT_EQ(html.find("<script"), std::string::npos);
+
+    const std::string css = as_text(vantle::built_in_pages()[1].bytes);
+    for (const char* needle :
+         {"color-scheme: light dark;", "--bg: #fdfdfc;", "--bg-subtle: #f4f4f1;", "--text: #17171a;",
+          "--text-muted: #6a6a70;", "--text-faint: #9b9ba0;", "--rule: #e3e3de;", "--accent: #0e7490;",
+          "--selection: #17171a14;", "--bg: #0d0d0f;", "--bg-subtle: #151519;", "--text: #e9e9e5;",
+          "--text-muted: #8e8e95;", "--text-faint: #5f5f66;", "--rule: #232327;", "--accent: #56b6c2;",
+          "--selection: #e9e9e51f;", "--mono-size: 0.8125rem;", "--mono-track: 0.01em;", "--measure: 34rem;",
+          "--shell: 44rem;", "--step: 0.25rem;", "--gap-row: 0.9rem;",
+          "--font-sans: ui-sans-serif, system-ui, -apple-system, \"Segoe UI\", Roboto, \"Helvetica Neue\", Arial, "
+          "sans-serif;",
+          "--font-mono: ui-monospace, \"SF Mono\", SFMono-Regular, \"JetBrains Mono\", \"Cascadia Mono\", Menlo, "
+          "Consolas, monospace;",
+          "@media (prefers-color-scheme: dark) {\n  :root:not([data-theme=\"light\"]) {", ":root[data-theme=\"dark\"] {"})
+        EXPECT_NE(css.find(needle), std::string::npos) << needle;
+}
+
+TEST(manifest, page_scheme_serves_the_two_pages_and_nothing_else) {
+    auto handler = vantle::toolkit::make_page_handler("vantle", vantle::built_in_pages());
+    static const struct {
+        const char* uri;
+        const char* mime;  // nullptr: not served
+        size_t page;
+    } cases[] = {
+        {"vantle://app/index.html", "text/html; charset=utf-8", 0},
+        {"vantle://app/", "text/html; charset=utf-8", 0},
+        {"vantle://app/tokens.css?v=1", "text/css; charset=utf-8", 1},
+        {"vantle://app/other.html", nullptr, 0},
+        {"vantle://app/../../etc/passwd", nullptr, 0},
+        {"vantle://app/%2e%2e/etc/passwd", nullptr, 0},
+        {"file:///etc/passwd", nullptr, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.uri);
+        std::unique_ptr<wxFSFile> file(handler->GetFile(wxString::FromUTF8(c.uri)));
+        if (!c.mime) {
+            EXPECT_EQ(file, nullptr);
+            continue;
+        }
+        ASSERT_NE(file, nullptr);
+        EXPECT_EQ(file->GetMimeType().utf8_string(), c.mime);
+        std::string body;
+        char buffer[1024];
+        while (file->GetStream()->Read(buffer, sizeof buffer).LastRead() > 0)
+            body.append(buffer, file->GetStream()->LastRead());
+        EXPECT_EQ(body, as_text(vantle::built_in_pages()[c.page].bytes));
+    }
+}
+
+TEST(manifest, default_window_icon_is_the_decoded_png) {
+    EXPECT_EQ(vantle::assets::default_window_icon_width, 512u);
+    EXPECT_EQ(vantle::assets::default_window_icon_height, 512u);
+    ASSERT_EQ(vantle::assets::default_window_icon_rgba_size, 1048576u);
+    const auto pixel = [](int x, int y) {
+        const std::uint8_t* p = &vantle::assets::default_window_icon_rgba[(y * 512 + x) * 4];
+        return std::vector<int>{p[0], p[1], p[2], p[3]};
+    };
+    EXPECT_EQ(pixel(0, 0), (std::vector<int>{0x0e, 0x74, 0x90, 0}));
+    EXPECT_EQ(pixel(100, 100), (std::vector<int>{0x0e, 0x74, 0x90, 255}));
+
+    // The application icon is the PNG file, byte for byte.
+    const std::string png = slurp(source_dir + "/manifest/icons/icon.png");
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(vantle::assets::application_icon_png),
+                          vantle::assets::application_icon_png_size),
+              png);
+}
+
+TEST(manifest, icon_png_has_the_stated_form_and_glyph_box) {
+    const std::string png = slurp(source_dir + "/manifest/icons/icon.png");
+    EXPECT_EQ(png.size(), 8978u);
+    ASSERT_GT(png.size(), 33u);
+    EXPECT_EQ(png.substr(0, 8), "\x89PNG\r\n\x1a\n");
+    EXPECT_EQ(png.substr(12, 4), "IHDR");
+    const auto u32 = [&](size_t at) {
+        return (unsigned char)png[at] << 24 | (unsigned char)png[at + 1] << 16 | (unsigned char)png[at + 2] << 8 |
+               (unsigned char)png[at + 3];
+    };
+    EXPECT_EQ(u32(16), 512u);
+    EXPECT_EQ(u32(20), 512u);
+    EXPECT_EQ(png[24], 8);  // bits per channel
+    EXPECT_EQ(png[25], 6);  // RGBA
+    EXPECT_EQ(png[28], 0);  // not interlaced
+
+    const auto* rgba = vantle::assets::default_window_icon_rgba;
+    int min_x = 512, max_x = -1, min_y = 512, max_y = -1;
+    bool one_colour = true;
+    for (int y = 0; y < 512; ++y)
+        for (int x = 0; x < 512; ++x) {
+            const std::uint8_t* p = &rgba[(y * 512 + x) * 4];
+            one_colour &= p[0] == 0x0e && p[1] == 0x74 && p[2] == 0x90;
+            if (p[3] == 0) continue;
+            min_x = std::min(min_x, x), max_x = std::max(max_x, x);
+            min_y = std::min(min_y, y), max_y = std::max(max_y, y);
+        }
+    EXPECT_TRUE(one_colour) << "every pixel is #0e7490; only alpha varies";
+    EXPECT_EQ(min_x, 52);
+    EXPECT_EQ(max_x, 459);
+    EXPECT_EQ(min_y, 30);
+    EXPECT_EQ(max_y, 481);
+}
+
+TEST(manifest, linux_desktop_entry_is_valid) {
+    const std::string entry = VANTLE_DESKTOP_ENTRY;
+    const std::string verdict = run("desktop-file-validate '" + entry + "' 2>&1; echo status=$?");
+    EXPECT_EQ(verdict, "status=0\n");
+    const std::string text = slurp(entry);
+    EXPECT_NE(text.find("\nName=vantle node\n"), std::string::npos);
+    EXPECT_NE(text.find("\nIcon=" + std::string(vantle::manifest::identifier) + "\n"), std::string::npos);
+}
