@@ -15,9 +15,12 @@
 
 #include "main/application_context.h"
 #include "main/process_startup.h"
+#include "manifest/identity.h"
 #include "supervision/sequence.h"
+#include "toolkit/single_instance.h"
 #include "toolkit/toolkit.h"
 #include "window/main_window.h"
+#include "window/second_launch.h"
 
 namespace {
 
@@ -34,10 +37,12 @@ vantle::toolkit::outcome setup(vantle::toolkit::application& app) {
 
 }  // namespace
 
-int main(int, char** argv) {
+int main(int argc, char** argv) {
     vantle::prepare_process();
 
     vantle::toolkit::builder builder;
+    builder.plugin(std::make_unique<vantle::toolkit::single_instance_guard>(
+        vantle::manifest::identifier, vantle::toolkit::current_launch(argc, argv), vantle::on_second_launch));
     builder.setup(setup);
 
     auto context = vantle::make_application_context();

@@ -24,8 +24,8 @@
 #include <cstring>
 
 #include "supervision/notice.h"
-#include "supervision/unique_fd.h"
-#include "supervision/utf8.h"
+#include "base/unique_fd.h"
+#include "base/utf8.h"
 
 extern char** environ;
 

@@ -4,7 +4,7 @@
 
 #include <cstdlib>
 
-#include "supervision/utf8.h"
+#include "base/utf8.h"
 
 namespace vantle {
 namespace {

@@ -12,7 +12,7 @@
 #include <string>
 
 #include "supervision/clock.h"
-#include "supervision/unique_fd.h"
+#include "base/unique_fd.h"
 
 namespace vantle {
 namespace {

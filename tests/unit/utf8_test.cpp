@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "supervision/utf8.h"
+#include "base/utf8.h"
 
 TEST(utf8, validity_and_replacement_follow_unicode) {
     static const struct {

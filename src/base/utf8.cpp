@@ -1,4 +1,4 @@
-#include "supervision/utf8.h"
+#include "base/utf8.h"
 
 namespace vantle {
 namespace {

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vantle::toolkit {
+
+// What a second copy tells the first: its working directory, two zero bytes,
+// then its arguments (argument zero first) with one zero byte between
+// neighbours. No header, no length: the message ends when the sender closes.
+struct launch_message {
+    std::string working_directory;
+    std::vector<std::string> arguments;
+    friend bool operator==(const launch_message&, const launch_message&) = default;
+};
+
+// Arguments that are not valid UTF-8 are sent with U+FFFD in place of the
+// bad bytes, and a working directory that is not is sent empty, so that a
+// launch is never dropped for its bytes.
+std::string encode_launch_message(const launch_message& message);
+
+// Nothing for bytes that are not valid UTF-8 or that hold no pair of zero
+// bytes. The split is at the first pair.
+std::optional<launch_message> decode_launch_message(std::string_view bytes);
+
+}  // namespace vantle::toolkit
