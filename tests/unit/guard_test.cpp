@@ -197,7 +197,10 @@ TEST_F(guard, connections_from_another_user_change_nothing) {
         const int fd = connect_raw();
         if (fd < 0) ::_exit(3);
         const std::string message = encode_launch_message({"/", {"intruder"}});
-        ::_exit(::send(fd, message.data(), message.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(message.size()) ? 0 : 4);
+        // The listener may already have hung up on us: the send's outcome
+        // does not matter, only that nothing reaches the handler.
+        [[maybe_unused]] auto sent = ::send(fd, message.data(), message.size(), MSG_NOSIGNAL);
+        ::_exit(0);
     }
     ::waitpid(raw, &status, 0);
     EXPECT_EQ(WEXITSTATUS(status), 0) << "the other user did reach the socket";
