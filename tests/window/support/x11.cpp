@@ -118,6 +118,19 @@ void x_display::client_message(Window w, const char* type, std::vector<long> dat
     XFlush(display_);
 }
 
+Window x_display::open_other_window(const std::string& title) {
+    const Window w = XCreateSimpleWindow(display_, DefaultRootWindow(display_), 0, 0, 1000, 1000, 0, 0, 0xffffff);
+    Xutf8SetWMProperties(display_, w, title.c_str(), title.c_str(), nullptr, 0, nullptr, nullptr, nullptr);
+    XChangeProperty(display_, w, atom("_NET_WM_NAME"), atom("UTF8_STRING"), 8, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(title.data()), static_cast<int>(title.size()));
+    XMapRaised(display_, w);
+    XSync(display_, False);
+    for (int i = 0; i < 100 && windows_titled(title).empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    activate(w);
+    for (int i = 0; i < 100 && active_window() != w; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    return w;
+}
+
 void x_display::minimise(Window w) {
     XIconifyWindow(display_, w, DefaultScreen(display_));
     XFlush(display_);

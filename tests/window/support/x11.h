@@ -38,6 +38,8 @@ public:
     std::vector<size2> icon_sizes(Window w);
     std::vector<unsigned long> icon_data(Window w);
 
+    // A plain top-level window of another program, shown and made active.
+    Window open_other_window(const std::string& title);
     void minimise(Window w);
     void activate(Window w);
     void request_size(Window w, size2 size);

@@ -1,0 +1,275 @@
+// One shell per user, as a user meets it: a second start brings the running
+// copy's window forward, whatever state it is in and whatever else happened
+// on the guard socket before.
+
+#include <gtest/gtest.h>
+#include <pwd.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <iostream>
+#include <thread>
+
+#include "support/shell_fixture.h"
+
+using namespace vantle::testing;
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string guard_path = "/tmp/dev_vantle_vantle_node_si.sock";
+
+uid_t nobody() {
+    const passwd* p = ::getpwnam("nobody");
+    return p ? p->pw_uid : 65534;
+}
+
+int connect_to_guard() {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    guard_path.copy(address.sun_path, sizeof address.sun_path - 1);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+class second_launch : public shell_test {
+protected:
+    // A first copy with its window up, over a node that already listens.
+    void start_first_copy() {
+        start_node();
+        wait_until_node_listens();
+        first.emplace(start_shell());
+        const auto w = x->wait_for_window(window_title, 20s);
+        ASSERT_TRUE(w);
+        window = *w;
+        for (int i = 0; i < 100 && x->active_window() != window; ++i) std::this_thread::sleep_for(20ms);
+    }
+
+    // Starts the shell again and checks that it handed over: status 0,
+    // nothing printed, and the first copy's window comes forward.
+    void second_start_brings_the_window_forward(const std::vector<std::string>& extra_args = {},
+                                                const fs::path& cwd = {}) {
+        const fs::path err = dir / "second-stderr";
+        std::vector<std::string> argv = {shell_binary.string()};
+        argv.insert(argv.end(), extra_args.begin(), extra_args.end());
+        auto env = base_env();
+        const long long started = monotonic_us();
+        child_process second(spawn_options{.argv = argv, .env = env, .cwd = cwd.empty() ? dir : cwd, .stderr_to = err});
+        const auto status = second.wait_for_exit(10s);
+        ASSERT_TRUE(status) << "the second copy did not end";
+        EXPECT_EQ(exit_code(*status), 0);
+        EXPECT_EQ(read_file(err), "") << "a second copy prints nothing";
+
+        for (int i = 0; i < 150 && (x->active_window() != window || x->is_minimised(window)); ++i)
+            std::this_thread::sleep_for(20ms);
+        EXPECT_FALSE(x->is_minimised(window));
+        EXPECT_EQ(x->active_window(), window) << "the first copy's window is the active one";
+        std::cout << "[measure] second start to window active: " << (monotonic_us() - started) / 1000 << " ms\n";
+        EXPECT_EQ(x->windows_titled(window_title).size(), 1u);
+        EXPECT_TRUE(first->running());
+    }
+
+    std::optional<child_process> first;
+    Window window = 0;
+};
+
+}  // namespace
+
+TEST_F(second_launch, brings_the_window_forward_whether_open_minimised_or_behind_another) {
+    start_first_copy();
+    if (HasFatalFailure()) return;
+
+    SCOPED_TRACE("open");
+    second_start_brings_the_window_forward();
+
+    SCOPED_TRACE("minimised");
+    x->minimise(window);
+    for (int i = 0; i < 100 && !x->is_minimised(window); ++i) std::this_thread::sleep_for(20ms);
+    ASSERT_TRUE(x->is_minimised(window));
+    second_start_brings_the_window_forward();
+
+    SCOPED_TRACE("behind another program's window");
+    const Window other = x->open_other_window("another program");
+    ASSERT_EQ(x->active_window(), other);
+    second_start_brings_the_window_forward();
+
+    SCOPED_TRACE("with extra arguments, from another directory");
+    x->activate(other);
+    fs::create_directories(dir / "elsewhere dir");
+    second_start_brings_the_window_forward({"--some", "extra arguments", "\xC3\xA9"}, dir / "elsewhere dir");
+
+    // Closing the window ends the shell; the guard's socket goes with it and
+    // the node runs on.
+    x->close(window);
+    const auto status = first->wait_for_exit(10s);
+    ASSERT_TRUE(status);
+    EXPECT_EQ(exit_code(*status), 0);
+    EXPECT_FALSE(fs::exists(guard_path));
+    EXPECT_TRUE(control_address_answers());
+    EXPECT_EQ(shell_stderr(), "");
+}
+
+TEST_F(second_launch, during_the_first_copys_setup_the_launch_is_absorbed_and_one_window_opens) {
+    // A cold start that takes a while: the node listens 3 s after launch.
+    const auto app = dir / "app";
+    const auto shell_copy = copy_executable(shell_binary, app / "vantle-node-desktop");
+    copy_executable(fake_node_binary, app / "vantle-node");
+    auto slow = start_shell({{"FAKE_NODE_DELAY_MS", "3000"}}, shell_copy);
+    std::this_thread::sleep_for(700ms);
+    ASSERT_TRUE(fs::exists(guard_path)) << "the guard listens before the setup hook runs";
+
+    auto second = start_shell({}, shell_copy, dir / "second-stderr");
+    const auto status = second.wait_for_exit(5s);
+    ASSERT_TRUE(status);
+    EXPECT_EQ(exit_code(*status), 0);
+    EXPECT_EQ(read_file(dir / "second-stderr"), "");
+    EXPECT_TRUE(x->windows_titled(window_title).empty()) << "no window while the first copy sets up";
+
+    const auto w = x->wait_for_window(window_title, 20s);
+    ASSERT_TRUE(w);
+    std::this_thread::sleep_for(1s);
+    EXPECT_EQ(x->windows_titled(window_title).size(), 1u);
+    int starts = 0;
+    for (const auto& e : events()) starts += e.kind == "start";
+    EXPECT_EQ(starts, 1) << "the node was started once";
+    x->close(*w);
+    ASSERT_TRUE(slow.wait_for_exit(10s));
+}
+
+TEST_F(second_launch, a_socket_left_by_a_killed_copy_is_reclaimed) {
+    start_first_copy();
+    if (HasFatalFailure()) return;
+    first->signal(SIGKILL);
+    ASSERT_TRUE(first->wait_for_exit(5s));
+    ASSERT_TRUE(fs::exists(guard_path)) << "a killed copy leaves its socket behind";
+    for (int i = 0; i < 100 && !x->windows_titled(window_title).empty(); ++i) std::this_thread::sleep_for(20ms);
+
+    auto again = start_shell();
+    const auto w = x->wait_for_window(window_title, 20s);
+    ASSERT_TRUE(w) << "the next start becomes the first copy";
+    window = *w;
+    first.reset();
+    first.emplace(std::move(again));
+    EXPECT_EQ(shell_stderr(), "");
+    second_start_brings_the_window_forward();
+}
+
+TEST_F(second_launch, hostile_peers_do_not_cost_a_real_second_start) {
+    start_first_copy();
+    if (HasFatalFailure()) return;
+    const Window other = x->open_other_window("another program");
+
+    SCOPED_TRACE("a peer that connects and never closes");
+    const int silent = connect_to_guard();
+    ASSERT_GE(silent, 0);
+    second_start_brings_the_window_forward();
+    ::close(silent);
+
+    SCOPED_TRACE("an oversized message");
+    x->activate(other);
+    {
+        const int fd = connect_to_guard();
+        ASSERT_GE(fd, 0);
+        const std::string huge = std::string("/\0\0", 3) + std::string(1 << 20, 'a');
+        for (size_t sent = 0; sent < huge.size();) {
+            const ssize_t n = ::send(fd, huge.data() + sent, huge.size() - sent, MSG_NOSIGNAL);
+            if (n <= 0) break;
+            sent += static_cast<size_t>(n);
+        }
+        ::close(fd);
+    }
+    second_start_brings_the_window_forward();
+
+    SCOPED_TRACE("a message that is not UTF-8");
+    x->activate(other);
+    {
+        const int fd = connect_to_guard();
+        ASSERT_GE(fd, 0);
+        const std::string bad("/\0\0pr\xFFog", 8);
+        [[maybe_unused]] auto n = ::send(fd, bad.data(), bad.size(), MSG_NOSIGNAL);
+        ::close(fd);
+    }
+    second_start_brings_the_window_forward();
+}
+
+TEST_F(second_launch, another_user_can_neither_connect_nor_change_anything) {
+    start_first_copy();
+    if (HasFatalFailure()) return;
+    const Window other = x->open_other_window("another program");
+
+    // A valid launch message sent as another user.
+    const pid_t child = ::fork();
+    if (child == 0) {
+        if (::setgid(nobody()) != 0 || ::setuid(nobody()) != 0) ::_exit(2);
+        const int fd = connect_to_guard();
+        ::_exit(fd < 0 ? 0 : 1);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "another user must not even connect";
+    std::this_thread::sleep_for(500ms);
+    EXPECT_EQ(x->active_window(), other) << "nothing came forward";
+}
+
+TEST_F(second_launch, a_guard_path_held_by_another_user_leaves_the_shell_running_without_guard) {
+    // Another user got there first (an empty /tmp lets anyone make it).
+    const pid_t child = ::fork();
+    if (child == 0) {
+        if (::setgid(nobody()) != 0 || ::setuid(nobody()) != 0) ::_exit(2);
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        guard_path.copy(address.sun_path, sizeof address.sun_path - 1);
+        if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(fd, 8) != 0) ::_exit(3);
+        ::pause();
+        ::_exit(0);
+    }
+    for (int i = 0; i < 100 && !fs::exists(guard_path); ++i) std::this_thread::sleep_for(10ms);
+    ASSERT_TRUE(fs::exists(guard_path));
+
+    start_node();
+    wait_until_node_listens();
+    auto shell = start_shell();
+    const auto w = x->wait_for_window(window_title, 20s);
+    EXPECT_TRUE(w) << "the shell runs without the guard";
+    EXPECT_EQ(shell_stderr(), "") << "and says nothing about it";
+    EXPECT_TRUE(fs::exists(guard_path)) << "another user's file is left alone";
+    ::kill(child, SIGKILL);
+    if (w) x->close(*w);
+    ASSERT_TRUE(shell.wait_for_exit(10s));
+}
+
+TEST_F(second_launch, eight_simultaneous_starts_give_exactly_one_window) {
+    start_node();
+    wait_until_node_listens();
+    std::vector<child_process> shells;
+    for (int i = 0; i < 8; ++i) shells.push_back(start_shell({}, shell_binary, dir / ("stderr-" + std::to_string(i))));
+
+    const auto w = x->wait_for_window(window_title, 20s);
+    ASSERT_TRUE(w);
+    int ended = 0, running = 0;
+    for (auto& s : shells) {
+        const auto status = s.wait_for_exit(10s);
+        if (status) {
+            ++ended;
+            EXPECT_EQ(exit_code(*status), 0);
+        } else {
+            ++running;
+        }
+    }
+    EXPECT_EQ(running, 1);
+    EXPECT_EQ(ended, 7);
+    std::this_thread::sleep_for(1s);
+    EXPECT_EQ(x->windows_titled(window_title).size(), 1u);
+    for (int i = 0; i < 8; ++i) EXPECT_EQ(read_file(dir / ("stderr-" + std::to_string(i))), "");
+    x->close(*w);
+    for (auto& s : shells) EXPECT_TRUE(s.wait_for_exit(10s));
+}
