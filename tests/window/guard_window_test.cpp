@@ -123,8 +123,10 @@ TEST_F(second_launch, during_the_first_copys_setup_the_launch_is_absorbed_and_on
     const auto shell_copy = copy_executable(shell_binary, app / "vantle-node-desktop");
     copy_executable(fake_node_binary, app / "vantle-node");
     auto slow = start_shell({{"FAKE_NODE_DELAY_MS", "3000"}}, shell_copy);
-    std::this_thread::sleep_for(700ms);
-    ASSERT_TRUE(fs::exists(guard_path)) << "the guard listens before the setup hook runs";
+    // The guard listens before the setup hook runs; from then on the hook
+    // takes at least the first look (1.2 s) and the node's 3 s.
+    for (int i = 0; i < 500 && !fs::exists(guard_path); ++i) std::this_thread::sleep_for(20ms);
+    ASSERT_TRUE(fs::exists(guard_path));
 
     auto second = start_shell({}, shell_copy, dir / "second-stderr");
     const auto status = second.wait_for_exit(5s);

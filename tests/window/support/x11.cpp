@@ -11,6 +11,9 @@ namespace vantle::testing {
 x_display::x_display() {
     display_ = XOpenDisplay(nullptr);
     if (!display_) throw std::runtime_error("cannot open the X display");
+    // Windows come and go under the test's feet (a killed shell's, say); a
+    // request about one that is gone must read as "nothing", not end the test.
+    XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
 }
 
 x_display::~x_display() { XCloseDisplay(display_); }

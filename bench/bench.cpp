@@ -1,0 +1,375 @@
+// The benchmark harness. Runs inside tests/window/isolate (a private
+// loopback, /tmp, X server and window manager), measures each figure several
+// times and prints medians, spreads and ratios. It prints; it never fails on
+// a figure.
+//
+//   vantle_bench SHELL FAKE_NODE MINIMAL_WEBVIEW TOOLKIT_INIT
+// Environment: BENCH_RUNS (default 5).
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "supervision/probe.h"
+#include "support/processes.h"
+#include "support/x11.h"
+#include "unit/support/listeners.h"
+
+namespace fs = std::filesystem;
+using namespace vantle::testing;
+
+namespace {
+
+struct sample_set {
+    std::vector<double> values;
+    double median() const {
+        if (values.empty()) return 0;
+        auto v = values;
+        std::sort(v.begin(), v.end());
+        return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+    }
+    double low() const { return values.empty() ? 0 : *std::min_element(values.begin(), values.end()); }
+    double high() const { return values.empty() ? 0 : *std::max_element(values.begin(), values.end()); }
+};
+
+struct row {
+    std::string figure, subject;
+    sample_set samples;
+    std::string unit;
+    std::string note;
+};
+
+std::vector<row> table;
+
+void add(const std::string& figure, const std::string& subject, const sample_set& s, const std::string& unit,
+         const std::string& note = "") {
+    table.push_back({figure, subject, s, unit, note});
+    std::fprintf(stderr, "  %-28s %-22s median %.1f %s\n", figure.c_str(), subject.c_str(), s.median(), unit.c_str());
+}
+
+int runs() {
+    const char* r = std::getenv("BENCH_RUNS");
+    return r ? std::max(1, std::atoi(r)) : 5;
+}
+
+fs::path work;
+fs::path record;
+fs::path shell_bin, node_bin, minimal_bin, toolkit_init_bin;
+
+std::map<std::string, std::optional<std::string>> base_env() {
+    return {{"VANTLE_NODE_BIN", std::nullopt},
+            {"HOME", (work / "home").string()},
+            {"PATH", "/usr/local/bin:/usr/bin:/bin"},
+            {"FAKE_NODE_RECORD", record.string()}};
+}
+
+std::optional<node_event> request_after(long long t0, std::chrono::milliseconds at_most) {
+    const auto until = std::chrono::steady_clock::now() + at_most;
+    do {
+        for (const auto& e : read_node_record(record))
+            if (e.at_us > t0 && e.kind == "request" && e.text == "GET /") return e;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    } while (std::chrono::steady_clock::now() < until);
+    return std::nullopt;
+}
+
+std::vector<pid_t> process_tree(pid_t root) {
+    std::map<pid_t, pid_t> parent;
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::ifstream stat(entry.path() / "stat");
+        std::string line;
+        if (!std::getline(stat, line)) continue;
+        std::istringstream rest(line.substr(line.rfind(')') + 2));
+        char state;
+        pid_t ppid;
+        rest >> state >> ppid;
+        parent[std::stoi(name)] = ppid;
+    }
+    std::vector<pid_t> tree{root};
+    for (size_t i = 0; i < tree.size(); ++i)
+        for (const auto& [pid, ppid] : parent)
+            if (ppid == tree[i]) tree.push_back(pid);
+    return tree;
+}
+
+// kB of a /proc file's "Key:" line.
+long kb(pid_t pid, const char* file, const char* key) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/" + file);
+    std::string line;
+    const std::string wanted = std::string(key) + ":";
+    while (std::getline(in, line))
+        if (line.rfind(wanted, 0) == 0) return std::atol(line.c_str() + wanted.size());
+    return 0;
+}
+
+struct memory {
+    double tree_rss_mb = 0, tree_pss_mb = 0, own_rss_mb = 0;
+};
+
+memory measure_memory(pid_t root) {
+    memory m;
+    for (pid_t pid : process_tree(root)) {
+        m.tree_rss_mb += kb(pid, "status", "VmRSS") / 1024.0;
+        m.tree_pss_mb += kb(pid, "smaps_rollup", "Pss") / 1024.0;
+    }
+    m.own_rss_mb = kb(root, "status", "VmRSS") / 1024.0;
+    return m;
+}
+
+double cpu_ms(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    std::istringstream rest(line.substr(line.rfind(')') + 2));
+    std::string field;
+    long utime = 0, stime = 0;
+    for (int i = 3; i <= 15 && rest >> field; ++i) {
+        if (i == 14) utime = std::atol(field.c_str());
+        if (i == 15) stime = std::atol(field.c_str());
+    }
+    return (utime + stime) * 1000.0 / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
+
+void end_gracefully(child_process& p, x_display& x, const std::string& title) {
+    if (!title.empty())
+        for (Window w : x.windows_titled(title)) x.close(w);
+    if (!p.wait_for_exit(std::chrono::seconds(5))) {
+        p.signal(SIGTERM);
+        if (!p.wait_for_exit(std::chrono::seconds(5))) p.signal(SIGKILL);
+    }
+    // Anything the program left (helper processes) goes too.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+}
+
+struct subject {
+    std::string name;
+    std::vector<std::string> argv;
+    std::string close_title;  // closed through its window, else signalled
+};
+
+void kill_node_from(long long since_us) {
+    for (const auto& e : read_node_record(record))
+        if (e.kind == "start" && e.at_us > since_us) ::kill(std::stoi(field(e, "pid")), SIGKILL);
+    for (int i = 0; i < 100 && control_address_answers(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 5) {
+        std::fprintf(stderr, "usage: vantle_bench SHELL FAKE_NODE MINIMAL_WEBVIEW TOOLKIT_INIT\n");
+        return 2;
+    }
+    shell_bin = argv[1];
+    node_bin = argv[2];
+    minimal_bin = argv[3];
+    toolkit_init_bin = argv[4];
+    work = make_temp_dir();
+    record = work / "record";
+    fs::create_directories(work / "home");
+    x_display x;
+    const int n = runs();
+    const std::string url = "http://127.0.0.1:7070/";
+
+    std::vector<subject> subjects = {
+        {"shell", {shell_bin.string()}, "vantle"},
+        {"minimal GTK+WebKitGTK", {minimal_bin.string(), url}, "minimal"},
+    };
+    if (fs::exists("/usr/bin/surf")) subjects.push_back({"surf", {"/usr/bin/surf", url}, ""});
+    if (fs::exists("/usr/bin/chromium"))
+        subjects.push_back({"chromium --app",
+                            {"/usr/bin/chromium", "--no-sandbox", "--app=" + url, "--no-first-run",
+                             "--user-data-dir=" + (work / "chromium").string(), "--disable-gpu"},
+                            ""});
+
+    // ---- warm start and memory, a node already listening
+    std::fprintf(stderr, "warm start and memory (%d runs each, after one warm-up)\n", n);
+    auto node = std::make_unique<child_process>(spawn_options{.argv = {node_bin.string()}, .env = base_env()});
+    wait_for_event(record, "listening", "", std::chrono::seconds(5));
+    std::map<std::string, sample_set> warm;
+    for (const auto& s : subjects) {
+        sample_set start_ms, tree_rss, tree_pss, own_rss;
+        for (int i = -1; i < n; ++i) {
+            const long long t0 = monotonic_us();
+            child_process p(spawn_options{.argv = s.argv, .env = base_env(), .cwd = work});
+            const auto request = request_after(t0, std::chrono::seconds(30));
+            if (request && i >= 0) {
+                start_ms.values.push_back((request->at_us - t0) / 1000.0);
+                std::this_thread::sleep_for(std::chrono::seconds(2));  // the page has loaded
+                const memory m = measure_memory(p.pid());
+                tree_rss.values.push_back(m.tree_rss_mb);
+                tree_pss.values.push_back(m.tree_pss_mb);
+                own_rss.values.push_back(m.own_rss_mb);
+            }
+            end_gracefully(p, x, s.close_title);
+        }
+        warm[s.name] = start_ms;
+        add("warm start: exec to GET /", s.name, start_ms, "ms");
+        add("memory: tree RSS", s.name, tree_rss, "MB");
+        add("memory: tree PSS", s.name, tree_pss, "MB");
+        add("memory: own process RSS", s.name, own_rss, "MB");
+    }
+
+    // ---- hand-over and idle, with the shell up on the page
+    std::fprintf(stderr, "hand-over and idle\n");
+    {
+        child_process first(spawn_options{.argv = {shell_bin.string()}, .env = base_env(), .cwd = work});
+        const auto window = x.wait_for_window("vantle", std::chrono::seconds(20));
+        request_after(0, std::chrono::seconds(20));
+        std::this_thread::sleep_for(std::chrono::seconds(2));
+        const Window other = x.open_other_window("another program");
+        sample_set to_exit, to_active, init_only;
+        for (int i = 0; i < n && window; ++i) {
+            x.activate(other);
+            for (int k = 0; k < 100 && x.active_window() != other; ++k)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            const long long t0 = monotonic_us();
+            child_process second(spawn_options{.argv = {shell_bin.string()}, .env = base_env(), .cwd = work});
+            if (second.wait_for_exit(std::chrono::seconds(10))) to_exit.values.push_back((monotonic_us() - t0) / 1000.0);
+            for (int k = 0; k < 2000 && x.active_window() != *window; ++k)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            to_active.values.push_back((monotonic_us() - t0) / 1000.0);
+        }
+        for (int i = 0; i < n; ++i) {
+            const long long t0 = monotonic_us();
+            child_process init(spawn_options{.argv = {toolkit_init_bin.string()}, .env = base_env()});
+            if (init.wait_for_exit(std::chrono::seconds(10))) init_only.values.push_back((monotonic_us() - t0) / 1000.0);
+        }
+        add("hand-over: second copy exits", "shell", to_exit, "ms");
+        add("hand-over: window active", "shell", to_active, "ms");
+        add("hand-over: second copy exits", "toolkit init only", init_only, "ms");
+
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        const double before = cpu_ms(first.pid());
+        std::this_thread::sleep_for(std::chrono::seconds(10));
+        sample_set idle;
+        idle.values.push_back(cpu_ms(first.pid()) - before);
+        add("idle: shell CPU over 10 s", "shell", idle, "ms");
+        end_gracefully(first, x, "vantle");
+    }
+
+    // ---- cold start: the shell launches a node that listens at once
+    node.reset();
+    kill_node_from(0);
+    std::fprintf(stderr, "cold start\n");
+    {
+        sample_set cold, listen_to_probe, listen_to_request;
+        for (int i = -1; i < n; ++i) {
+            auto env = base_env();
+            env["VANTLE_NODE_BIN"] = node_bin.string();
+            const long long t0 = monotonic_us();
+            child_process p(spawn_options{.argv = {shell_bin.string()}, .env = env, .cwd = work});
+            const auto request = request_after(t0, std::chrono::seconds(30));
+            if (request && i >= 0) cold.values.push_back((request->at_us - t0) / 1000.0);
+            end_gracefully(p, x, "vantle");
+            kill_node_from(t0);
+        }
+        // A node that starts listening a second after its launch: how soon
+        // after the listen does the shell notice and ask for the page?
+        for (int i = 0; i < n; ++i) {
+            auto env = base_env();
+            env["VANTLE_NODE_BIN"] = node_bin.string();
+            env["FAKE_NODE_DELAY_MS"] = std::to_string(1000 + 37 * i);  // spread over the pause's phase
+            const long long t0 = monotonic_us();
+            child_process p(spawn_options{.argv = {shell_bin.string()}, .env = env, .cwd = work});
+            const auto request = request_after(t0, std::chrono::seconds(30));
+            std::optional<node_event> listening, probe;
+            for (const auto& e : read_node_record(record)) {
+                if (e.at_us <= t0) continue;
+                if (e.kind == "listening" && !listening) listening = e;
+                if (e.kind == "empty" && listening && !probe) probe = e;
+            }
+            if (request && listening && probe) {
+                listen_to_probe.values.push_back((probe->at_us - listening->at_us) / 1000.0);
+                listen_to_request.values.push_back((request->at_us - listening->at_us) / 1000.0);
+            }
+            end_gracefully(p, x, "vantle");
+            kill_node_from(t0);
+        }
+        add("cold start: exec to GET /", "shell", cold, "ms");
+        add("node listening to probe", "shell", listen_to_probe, "ms");
+        add("node listening to GET /", "shell", listen_to_request, "ms");
+    }
+
+    // ---- timing precision of the waits themselves
+    std::fprintf(stderr, "timing precision\n");
+    {
+        using clock = std::chrono::steady_clock;
+        const auto ms_since = [](clock::time_point t) {
+            return std::chrono::duration<double, std::milli>(clock::now() - t).count();
+        };
+        sample_set refused, stalled_look, limit;
+        const std::string refused_at = refused_address();
+        for (int i = 0; i < n; ++i) {
+            const auto t = clock::now();
+            vantle::first_look_with({.address = refused_at});
+            refused.values.push_back(ms_since(t));
+        }
+        stalled_listener stalled;
+        for (int i = 0; i < std::min(n, 3); ++i) {
+            const auto t = clock::now();
+            vantle::first_look_with({.address = stalled.address()});
+            stalled_look.values.push_back(ms_since(t));
+        }
+        for (int i = 0; i < n; ++i) {
+            const auto t = clock::now();
+            vantle::probe_address(stalled.address());
+            limit.values.push_back(ms_since(t));
+        }
+        add("first look, refused port", "ideal 1200 ms", refused, "ms");
+        add("first look, stalled port", "ideal 2400 ms", stalled_look, "ms");
+        add("probe limit, stalled port", "ideal 300 ms", limit, "ms");
+    }
+
+    // ---- the table
+    std::printf("\n%-30s %-24s %10s %21s\n", "figure", "subject", "median", "spread (min-max)");
+    std::printf("%s\n", std::string(88, '-').c_str());
+    for (const auto& r : table)
+        std::printf("%-30s %-24s %7.1f %-2s %9.1f - %-9.1f\n", r.figure.c_str(), r.subject.c_str(), r.samples.median(),
+                    r.unit.c_str(), r.samples.low(), r.samples.high());
+
+    const auto median_of = [&](const std::string& figure, const std::string& subject) -> double {
+        for (const auto& r : table)
+            if (r.figure == figure && r.subject == subject) return r.samples.median();
+        return 0;
+    };
+    const auto ratio = [&](const char* what, double a, double b, const char* target) {
+        if (a > 0 && b > 0) std::printf("%-58s %6.2f   %s\n", what, a / b, target);
+    };
+    std::printf("\nratios (medians, this run)\n");
+    const std::string warm_fig = "warm start: exec to GET /";
+    ratio("warm start: shell / minimal GTK+WebKitGTK", median_of(warm_fig, "shell"),
+          median_of(warm_fig, "minimal GTK+WebKitGTK"), "target <= 1.10");
+    ratio("warm start: shell / surf", median_of(warm_fig, "shell"), median_of(warm_fig, "surf"), "target < 1");
+    ratio("warm start: shell / chromium --app", median_of(warm_fig, "shell"), median_of(warm_fig, "chromium --app"),
+          "target < 1");
+    ratio("memory (tree PSS): shell / minimal GTK+WebKitGTK", median_of("memory: tree PSS", "shell"),
+          median_of("memory: tree PSS", "minimal GTK+WebKitGTK"), "target <= 1.10");
+    ratio("memory (tree PSS): shell / chromium --app", median_of("memory: tree PSS", "shell"),
+          median_of("memory: tree PSS", "chromium --app"), "target <= 0.50");
+    ratio("hand-over: second copy exit / toolkit init only", median_of("hand-over: second copy exits", "shell"),
+          median_of("hand-over: second copy exits", "toolkit init only"), "target <= 1.20");
+    std::printf("cold start overhead (cold - warm, shell): %.1f ms (of which the first look's 1200 ms)\n",
+                median_of("cold start: exec to GET /", "shell") - median_of(warm_fig, "shell"));
+    std::printf("first look, refused: %+.2f %% of ideal; stalled: %+.2f %%; probe limit: %+.2f %%\n",
+                (median_of("first look, refused port", "ideal 1200 ms") / 1200 - 1) * 100,
+                (median_of("first look, stalled port", "ideal 2400 ms") / 2400 - 1) * 100,
+                (median_of("probe limit, stalled port", "ideal 300 ms") / 300 - 1) * 100);
+    fs::remove_all(work);
+    return 0;
+}
