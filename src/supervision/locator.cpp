@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 
+#include "base/executable_path.h"
 #include "base/utf8.h"
 
 namespace vantle {

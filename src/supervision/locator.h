@@ -35,8 +35,4 @@ std::optional<std::string> locate_node_program_in(const locator_inputs& inputs);
 // The same over this process's environment and executable path.
 std::optional<std::string> locate_node_program();
 
-// The running executable's path as the system reports it (one file per
-// platform implements this).
-std::optional<std::string> running_executable_path();
-
 }  // namespace vantle

@@ -11,7 +11,6 @@
 #include <wx/image.h>
 #include <wx/init.h>
 #include <wx/log.h>
-#include <wx/webview.h>
 
 #include <unistd.h>
 
@@ -21,8 +20,8 @@
 #include <string>
 
 #include "toolkit/native.h"
-#include "toolkit/page_scheme.h"
 #include "toolkit/toolkit.h"
+#include "toolkit/web_view.h"
 
 namespace vantle::toolkit {
 namespace detail {
@@ -192,20 +191,13 @@ std::expected<window_ref, error> application::build_window(const window_descript
         if (state_->windows.count(d.label))
             return std::unexpected(error{"a window labelled '" + d.label + "' already exists"});
     }
-    if (!wxWebView::IsBackendAvailable(wxWebViewBackendDefault))
-        return std::unexpected(error{"no web view is available on this system"});
-
     auto* frame = new wxFrame(nullptr, wxID_ANY, wxString::FromUTF8(d.title));
-
-    wxWebView* view = wxWebView::New();
-    if (state_->context->pages.size() > 0)
-        view->RegisterHandler(make_page_handler(state_->context->page_scheme, state_->context->pages));
-    if (!view->Create(frame, wxID_ANY, wxString::FromUTF8(d.external_url))) {
-        delete view;
+    const auto view = create_web_view(frame, d.external_url, *state_->context);
+    if (!view) {
         frame->Destroy();
-        return std::unexpected(error{"could not create the web view of window '" + d.label + "'"});
+        return std::unexpected(error{"window '" + d.label + "': " + view.error()});
     }
-    view->SetName(wxString::FromUTF8(d.label));
+    (*view)->SetName(wxString::FromUTF8(d.label));
 
     frame->SetClientSize(frame->FromDIP(wxSize(d.inner_size.width, d.inner_size.height)));
     const wxSize min_inner = frame->FromDIP(wxSize(d.min_inner_size.width, d.min_inner_size.height));

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "base/executable_path.h"
 #include "supervision/locator.h"
 
 namespace fs = std::filesystem;

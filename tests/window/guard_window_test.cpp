@@ -120,7 +120,7 @@ TEST_F(second_launch, brings_the_window_forward_whether_open_minimised_or_behind
 TEST_F(second_launch, during_the_first_copys_setup_the_launch_is_absorbed_and_one_window_opens) {
     // A cold start that takes a while: the node listens 3 s after launch.
     const auto app = dir / "app";
-    const auto shell_copy = copy_executable(shell_binary, app / "vantle-node-desktop");
+    const auto shell_copy = copy_shell(app);
     copy_executable(fake_node_binary, app / "vantle-node");
     auto slow = start_shell({{"FAKE_NODE_DELAY_MS", "3000"}}, shell_copy);
     // The guard listens before the setup hook runs; from then on the hook

@@ -104,7 +104,7 @@ TEST_F(shell_test, no_node_anywhere_gives_one_notice_the_full_wait_then_the_wind
 
 TEST_F(shell_test, cold_start_launches_the_node_beside_the_shell_and_opens_at_its_first_answer) {
     const auto app = dir / "app";
-    const auto shell_copy = copy_executable(shell_binary, app / "vantle-node-desktop");
+    const auto shell_copy = copy_shell(app);
     copy_executable(fake_node_binary, app / "vantle-node");
 
     const long long started = monotonic_us();

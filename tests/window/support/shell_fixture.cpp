@@ -51,4 +51,10 @@ std::filesystem::path copy_executable(const std::filesystem::path& from, const s
     return to;
 }
 
+std::filesystem::path copy_shell(const std::filesystem::path& dir) {
+    const auto module = shell_binary.parent_path() / "vantle-webview.so";
+    if (std::filesystem::exists(module)) copy_executable(module, dir / module.filename());
+    return copy_executable(shell_binary, dir / shell_binary.filename());
+}
+
 }  // namespace vantle::testing

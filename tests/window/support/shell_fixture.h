@@ -45,7 +45,10 @@ protected:
     std::vector<child_process> nodes;
 };
 
-// Copies the shell executable into `dir` (for "beside the shell" cases).
+// Copies an executable to `to` (for "beside the shell" cases).
 std::filesystem::path copy_executable(const std::filesystem::path& from, const std::filesystem::path& to);
+// Installs the shell (its executable and its web view module) into `dir`;
+// returns the executable's path.
+std::filesystem::path copy_shell(const std::filesystem::path& dir);
 
 }  // namespace vantle::testing

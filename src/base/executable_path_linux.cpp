@@ -1,6 +1,6 @@
 #include <unistd.h>
 
-#include "supervision/locator.h"
+#include "base/executable_path.h"
 
 namespace vantle {
 

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "supervision/locator.h"
+#include "base/executable_path.h"
 
 namespace vantle {
 
