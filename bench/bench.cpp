@@ -131,8 +131,10 @@ memory measure_memory(pid_t root) {
     return m;
 }
 
-double cpu_ms(pid_t pid) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+// CPU time of a process, or of one of its threads (the main thread's id is
+// the process's).
+double cpu_ms(pid_t pid, std::optional<pid_t> thread = std::nullopt) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + (thread ? "/task/" + std::to_string(*thread) : "") + "/stat");
     std::string line;
     std::getline(stat, line);
     std::istringstream rest(line.substr(line.rfind(')') + 2));
@@ -256,10 +258,13 @@ int main(int argc, char** argv) {
 
         std::this_thread::sleep_for(std::chrono::seconds(1));
         const double before = cpu_ms(first.pid());
+        const double before_main = cpu_ms(first.pid(), first.pid());
         std::this_thread::sleep_for(std::chrono::seconds(10));
-        sample_set idle;
+        sample_set idle, idle_main;
         idle.values.push_back(cpu_ms(first.pid()) - before);
-        add("idle: shell CPU over 10 s", "shell", idle, "ms");
+        idle_main.values.push_back(cpu_ms(first.pid(), first.pid()) - before_main);
+        add("idle: CPU over 10 s", "shell process", idle, "ms");
+        add("idle: CPU over 10 s", "shell main thread", idle_main, "ms");
         end_gracefully(first, x, "vantle");
     }
 
