@@ -36,9 +36,8 @@ private:
     }
 
     const embedded_page* find(const std::string& path) const {
-        const std::string wanted = path == "/" ? "/index.html" : path;
         for (const auto& page : pages_)
-            if (page.path == wanted) return &page;
+            if (page.path == path) return &page;
         return nullptr;
     }
 

@@ -47,7 +47,6 @@ public:
     bool show() const;
     bool unminimise() const;
     bool focus() const;
-    const std::string& label() const { return label_; }
 
 private:
     friend class app_handle;

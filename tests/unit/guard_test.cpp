@@ -101,6 +101,20 @@ protected:
     inbox received;
 };
 
+// A bound (and, if asked, listening) socket at `path`, its descriptor.
+int bind_socket_at(const std::string& path, bool listening) {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    path.copy(address.sun_path, sizeof address.sun_path - 1);
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    if (listening) ::listen(fd, 1);
+    return fd;
+}
+
 uid_t nobody() {
     const passwd* p = ::getpwnam("nobody");
     return p ? p->pw_uid : 65534;
@@ -133,16 +147,10 @@ TEST_F(guard, second_copy_hands_its_launch_to_the_first) {
 }
 
 TEST_F(guard, stale_socket_of_a_killed_copy_is_reclaimed) {
-    {
-        // A socket that was bound and listened on, whose owner is gone.
-        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        options.socket_path.copy(address.sun_path, sizeof address.sun_path - 1);
-        ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-        ::listen(fd, 1);
-        ::close(fd);
-    }
+    // A socket that was bound and listened on, whose owner is gone.
+    const int dead = bind_socket_at(options.socket_path, true);
+    ASSERT_GE(dead, 0);
+    ::close(dead);
     auto first = become_first();
     ASSERT_TRUE(first);
     EXPECT_EQ(second_copy_in_child({"/", {"again"}}), guard_role::second_copy);
@@ -213,11 +221,7 @@ TEST_F(guard, a_path_held_by_another_user_or_not_a_socket_means_no_guard) {
     const pid_t child = ::fork();
     if (child == 0) {
         if (::setgid(nobody()) != 0 || ::setuid(nobody()) != 0) ::_exit(2);
-        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        options.socket_path.copy(address.sun_path, sizeof address.sun_path - 1);
-        ::_exit(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 ? 0 : 3);
+        ::_exit(bind_socket_at(options.socket_path, false) >= 0 ? 0 : 3);
     }
     ::chmod(dir.c_str(), 0777);
     int status = 0;
@@ -258,12 +262,9 @@ TEST_F(guard, simultaneous_starts_elect_exactly_one_first_copy) {
         SCOPED_TRACE(with_stale_file ? "over a stale socket" : "on a clean path");
         fs::remove(options.socket_path);
         if (with_stale_file) {
-            const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-            sockaddr_un address{};
-            address.sun_family = AF_UNIX;
-            options.socket_path.copy(address.sun_path, sizeof address.sun_path - 1);
-            ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-            ::close(fd);
+            const int dead = bind_socket_at(options.socket_path, false);
+            ASSERT_GE(dead, 0);
+            ::close(dead);
         }
         constexpr int copies = 8;
         int go[2];

@@ -142,7 +142,7 @@ TEST(manifest, page_scheme_serves_the_two_pages_and_nothing_else) {
         size_t page;
     } cases[] = {
         {"vantle://app/index.html", "text/html; charset=utf-8", 0},
-        {"vantle://app/", "text/html; charset=utf-8", 0},
+        {"vantle://app/", nullptr, 0},  // only the two paths, no aliases
         {"vantle://app/tokens.css?v=1", "text/css; charset=utf-8", 1},
         {"vantle://app/other.html", nullptr, 0},
         {"vantle://app/../../etc/passwd", nullptr, 0},

@@ -86,12 +86,6 @@ bool x_display::is_minimised(Window w) {
     return false;
 }
 
-bool x_display::is_viewable(Window w) {
-    XWindowAttributes a{};
-    XGetWindowAttributes(display_, w, &a);
-    return a.map_state == IsViewable;
-}
-
 Window x_display::active_window() {
     auto values = cardinal_property(DefaultRootWindow(display_), "_NET_ACTIVE_WINDOW", XA_WINDOW);
     return values.empty() ? None : values.front();

@@ -32,7 +32,6 @@ public:
     size2 inner_size(Window w);
     std::optional<size2> min_size(Window w);
     bool is_minimised(Window w);
-    bool is_viewable(Window w);
     Window active_window();
     // _NET_WM_ICON: (width, height) of each icon image it carries.
     std::vector<size2> icon_sizes(Window w);
