@@ -14,10 +14,12 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <map>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "toolkit/native.h"
 #include "toolkit/toolkit.h"
@@ -108,33 +110,73 @@ application shell_app::make_application() const { return detail::access::make_ap
 
 namespace {
 
-// The application's default icon as windows carry it: copies of the full
-// image at the usual icon sizes. A window's icon property on X11 holds at
-// most 256K pixels, just under one 512 × 512 image (which would leave the
-// window with no icon at all); platforms with no window icons ignore them.
-wxIconBundle make_window_icons(const raw_icon& icon) {
-    wxIconBundle bundle;
-    const size_t pixels = size_t{icon.width} * icon.height;
-    if (pixels == 0 || icon.rgba.size() != pixels * 4) return bundle;
-    // wxImage frees what it is given with free(), so the copies are malloc'ed.
+// A square RGBA image, straight alpha, rows top to bottom.
+struct rgba_image {
+    int side = 0;
+    std::vector<std::uint8_t> px;
+};
+
+// Area-weighted resampling to a smaller side, weighting colour by alpha so
+// that transparent pixels lend none. Works in small buffers: on some
+// machines each fresh page of memory costs more than the arithmetic.
+rgba_image shrink(std::span<const std::uint8_t> from, int from_side, int side) {
+    rgba_image out{side, std::vector<std::uint8_t>(size_t(side) * side * 4)};
+    const double scale = static_cast<double>(from_side) / side;
+    for (int ty = 0; ty < side; ++ty)
+        for (int tx = 0; tx < side; ++tx) {
+            const double x0 = tx * scale, x1 = (tx + 1) * scale, y0 = ty * scale, y1 = (ty + 1) * scale;
+            double colour[3] = {0, 0, 0}, coverage = 0;
+            for (int sy = static_cast<int>(y0); sy < y1 && sy < from_side; ++sy) {
+                const double wy = std::min<double>(sy + 1, y1) - std::max<double>(sy, y0);
+                for (int sx = static_cast<int>(x0); sx < x1 && sx < from_side; ++sx) {
+                    const double w = wy * (std::min<double>(sx + 1, x1) - std::max<double>(sx, x0));
+                    const std::uint8_t* p = &from[(size_t(sy) * from_side + sx) * 4];
+                    const double a = w * p[3];
+                    for (int c = 0; c < 3; ++c) colour[c] += a * p[c];
+                    coverage += a;
+                }
+            }
+            std::uint8_t* t = &out.px[(size_t(ty) * side + tx) * 4];
+            for (int c = 0; c < 3; ++c) t[c] = coverage > 0 ? static_cast<std::uint8_t>(colour[c] / coverage + 0.5) : 0;
+            t[3] = static_cast<std::uint8_t>(std::min(255.0, coverage / (scale * scale) + 0.5));
+        }
+    return out;
+}
+
+wxIcon to_icon(const rgba_image& image) {
+    const size_t pixels = size_t(image.side) * image.side;
+    // wxImage frees what it is given with free().
     auto* rgb = static_cast<unsigned char*>(std::malloc(pixels * 3));
     auto* alpha = static_cast<unsigned char*>(std::malloc(pixels));
     if (!rgb || !alpha) {
         std::free(rgb);
         std::free(alpha);
-        return bundle;
+        return {};
     }
     for (size_t i = 0; i < pixels; ++i) {
-        rgb[i * 3 + 0] = icon.rgba[i * 4 + 0];
-        rgb[i * 3 + 1] = icon.rgba[i * 4 + 1];
-        rgb[i * 3 + 2] = icon.rgba[i * 4 + 2];
-        alpha[i] = icon.rgba[i * 4 + 3];
+        for (int c = 0; c < 3; ++c) rgb[i * 3 + c] = image.px[i * 4 + c];
+        alpha[i] = image.px[i * 4 + 3];
     }
-    const wxImage full(static_cast<int>(icon.width), static_cast<int>(icon.height), rgb, alpha);
-    for (int side : {256, 128, 64, 48, 32, 16}) {
-        wxIcon scaled;
-        scaled.CopyFromBitmap(wxBitmap(full.Scale(side, side, wxIMAGE_QUALITY_HIGH)));
-        bundle.AddIcon(scaled);
+    wxIcon icon;
+    icon.CopyFromBitmap(wxBitmap(wxImage(image.side, image.side, rgb, alpha)));
+    return icon;
+}
+
+// The application's default icon as windows carry it: copies of the full
+// image at the usual icon sizes, each halved from the one before (48 from
+// 64). A window's icon property on X11 holds at most 256K pixels, just under
+// one 512 × 512 image, which would leave the window with no icon at all;
+// platforms with no window icons ignore them.
+wxIconBundle make_window_icons(const raw_icon& icon) {
+    wxIconBundle bundle;
+    if (icon.width < 256 || icon.height != icon.width || icon.rgba.size() != size_t{icon.width} * icon.height * 4)
+        return bundle;
+    rgba_image current = shrink(icon.rgba, static_cast<int>(icon.width), 256);
+    for (;;) {
+        bundle.AddIcon(to_icon(current));
+        if (current.side == 64) bundle.AddIcon(to_icon(shrink(current.px, 64, 48)));
+        if (current.side == 16) break;
+        current = shrink(current.px, current.side, current.side / 2);
     }
     return bundle;
 }
