@@ -251,3 +251,19 @@ TEST_F(shell_test, pages_reach_no_native_channel_and_the_window_carries_the_icon
     x->close(*window);
     ASSERT_TRUE(shell.wait_for_exit(10s));
 }
+
+TEST_F(shell_test, built_in_pages_are_served_at_the_applications_own_origin) {
+    child_process app(spawn_options{.argv = {VANTLE_PAGE_SET_APP}, .env = base_env(), .stderr_to = stderr_path});
+    const auto window = x->wait_for_window("built-in pages", 20s);
+    ASSERT_TRUE(window);
+    // The page's background is --bg from tokens.css (#fdfdfc), not the web
+    // engine's white: both pages came through the scheme.
+    unsigned long seen = 0;
+    for (int i = 0; i < 250 && seen != 0xfdfdfc; ++i) {
+        seen = x->pixel(*window, 5, 5);
+        std::this_thread::sleep_for(20ms);
+    }
+    EXPECT_EQ(seen, 0xfdfdfcUL) << std::hex << seen;
+    x->close(*window);
+    ASSERT_TRUE(app.wait_for_exit(10s));
+}

@@ -128,6 +128,14 @@ Window x_display::open_other_window(const std::string& title) {
     return w;
 }
 
+unsigned long x_display::pixel(Window w, int x, int y) {
+    XImage* image = XGetImage(display_, w, x, y, 1, 1, AllPlanes, ZPixmap);
+    if (!image) return ~0UL;
+    const unsigned long value = XGetPixel(image, 0, 0) & 0xffffff;
+    XDestroyImage(image);
+    return value;
+}
+
 void x_display::minimise(Window w) {
     XIconifyWindow(display_, w, DefaultScreen(display_));
     XFlush(display_);

@@ -39,6 +39,8 @@ public:
 
     // A plain top-level window of another program, shown and made active.
     Window open_other_window(const std::string& title);
+    // The colour of one pixel of the window's content, as 0xRRGGBB.
+    unsigned long pixel(Window w, int x, int y);
     void minimise(Window w);
     void activate(Window w);
     void request_size(Window w, size2 size);
