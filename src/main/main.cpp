@@ -13,6 +13,7 @@
 
 #include <string>
 
+#include "base/stderr_line.h"
 #include "main/application_context.h"
 #include "main/process_startup.h"
 #include "manifest/identity.h"
@@ -30,8 +31,7 @@ vantle::toolkit::outcome setup(vantle::toolkit::application& app) {
 }
 
 [[noreturn]] void fatal(const std::string& report) {
-    const std::string line = report + "\n";
-    [[maybe_unused]] auto ignored = ::write(STDERR_FILENO, line.data(), line.size());
+    vantle::write_stderr_line(report);
     ::_exit(101);
 }
 

@@ -12,8 +12,6 @@
 #include <wx/init.h>
 #include <wx/log.h>
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdlib>
 #include <map>
@@ -21,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "base/stderr_line.h"
 #include "toolkit/native.h"
 #include "toolkit/toolkit.h"
 #include "toolkit/web_view.h"
@@ -42,21 +41,6 @@ struct app_state {
 }  // namespace detail
 
 namespace {
-
-void write_stderr_line(const std::string& line) {
-    std::string out = line + "\n";
-    const char* p = out.data();
-    size_t left = out.size();
-    while (left > 0) {
-        const ssize_t n = ::write(STDERR_FILENO, p, left);
-        if (n <= 0) {
-            if (n < 0 && errno == EINTR) continue;
-            return;
-        }
-        p += n;
-        left -= static_cast<size_t>(n);
-    }
-}
 
 // wx would otherwise show its log messages in dialogs. The shell shows none:
 // errors are kept so that a failed start can say why, everything else goes.

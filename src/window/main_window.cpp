@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "base/stderr_line.h"
 #include "supervision/notice.h"
 #include "supervision/probe.h"
 #include "window/url.h"
@@ -13,8 +14,7 @@ toolkit::outcome open_main_window(toolkit::application& app, bool answered) {
     auto url = parse_absolute_http_url(control_url);
     if (!url) {
         // A fixed text that does not parse is a programming error.
-        const std::string line = "control url: " + url.error() + "\n";
-        [[maybe_unused]] auto ignored = ::write(2, line.data(), line.size());
+        write_stderr_line("control url: " + url.error());
         std::abort();
     }
 

@@ -46,8 +46,6 @@ private:
 int exit_code(int wait_status);
 
 bool process_alive(pid_t pid);
-// Zombie children of `pid`, read from /proc.
-std::vector<pid_t> zombie_children(pid_t pid);
 
 std::string read_file(const std::filesystem::path& path);
 
