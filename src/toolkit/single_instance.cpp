@@ -2,38 +2,57 @@
 //
 // Copies of the shell meet at one Unix-domain socket path in /tmp. A copy
 // that can connect there is a second copy: it sends its launch (working
-// directory and arguments) and ends. A copy that finds no file, or a file
-// nobody listens on, tries to become the first copy.
+// directory and arguments), closes its side for writing and waits for the
+// first copy's one-byte answer that it took the launch. A copy that finds no
+// file, or a file nobody listens on, tries to become the first copy.
 //
 // Races. Two copies starting together must not both become first, and no
 // copy may ever unlink a socket that somebody listens on. So a would-be
 // first copy builds its listening socket under a private name and publishes
 // it with link(), which fails if the path exists: the path only ever names a
-// socket that already listens, and of two publishers exactly one wins; the
-// other connects to the winner and hands over. A file nobody listens on (a
-// copy was killed) is taken away with rename(), which exactly one of several
-// claimants gets; the claimant checks again that what it took is dead before
-// deleting it, and puts it back with link() if it turns out to be live.
-// At exit a copy removes the path only if it still names its own socket.
+// socket that already listens. Everything a would-be first copy does to the
+// path (looking again, removing a dead file, publishing) happens under an
+// flock()ed lock file beside it, so no copy can publish between another's
+// finding a file dead and removing it. The lock file is removed by its
+// holder before unlocking; a copy that locked a file that is no longer at
+// the lock path (its inode changed) tries again. A copy killed while holding
+// it leaves a plain file that the next copy locks and removes. Where the
+// system refuses a connect to a full queue just as to a dead socket, a
+// refusal is tried again with back-off before the file counts as dead.
+//
+// Lost launches. The first copy answers only once it has the whole message
+// and will act on it, and acts only if the answer got through: a sender cut
+// short (a send timeout) never gets a launch applied twice. A copy that is
+// closing answers nothing and withdraws its path first, so the sender elects
+// again and becomes the first copy itself. A sender that gets no answer
+// tries the election once more; a first copy of an older build never
+// answers, so after the second try the sender ends as a second copy all the
+// same, and never opens a second window because of it.
 //
 // Trust. Only the same user counts: the socket is the owner's alone (mode
 // 0600), the first copy ignores peers of other user ids, and a starting copy
-// sends nothing to a listener owned by another user. A path held by another
-// user, or one that is not a socket, means running without the guard.
+// sends nothing to a listener owned by another user. A path or lock file
+// held by another user, or one that is not what it should be, means running
+// without the guard.
 //
 // Robustness. The first copy reads each connection under a deadline and a
-// size cap, so a peer that never closes or sends too much delays the next
-// launch by at most the deadline, and a message is used whole or not at all.
+// size cap that every real launch fits in, so a peer that never closes or
+// sends too much delays the next launch by at most the deadline, and a
+// message is used whole or not at all. Errors in accepting never spin, and
+// stopping always ends the thread, with or without its wake pipe.
 
 #include "toolkit/single_instance.h"
 
 #include <fcntl.h>
+#include <limits.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <random>
@@ -45,6 +64,10 @@ namespace vantle::toolkit {
 namespace {
 
 using clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+// The byte a first copy sends back once it has taken a launch.
+constexpr char taken_answer = 0x06;
 
 bool fits_socket_address(const std::string& path) { return !path.empty() && path.size() < sizeof(sockaddr_un{}.sun_path); }
 
@@ -72,6 +95,15 @@ path_state inspect(const std::string& path) {
     return path_state::ours;
 }
 
+void sleep_for(milliseconds duration) {
+    const auto until = clock::now() + duration;
+    for (auto now = clock::now(); now < until; now = clock::now()) {
+        const auto left = std::chrono::duration_cast<std::chrono::microseconds>(until - now).count();
+        timespec pause{static_cast<time_t>(left / 1000000), static_cast<long>(left % 1000000) * 1000};
+        ::nanosleep(&pause, nullptr);  // cut short by a signal: the loop sleeps the rest
+    }
+}
+
 struct connection {
     unique_fd fd;
     int error = 0;
@@ -79,13 +111,19 @@ struct connection {
 
 // A connect to a live listener whose queue is full would wait for room; the
 // send timeout bounds that wait too (it ends with EAGAIN).
-connection connect_to(const std::string& path, std::chrono::milliseconds deadline) {
+connection connect_to(const std::string& path, const guard_options& options) {
     connection c;
+    if (options.refuse_connect && options.refuse_connect()) {
+        c.error = ECONNREFUSED;
+        return c;
+    }
     c.fd = socket_cloexec(AF_UNIX, SOCK_STREAM);
     if (!c.fd) {
         c.error = errno;
         return c;
     }
+    prepare_socket(c.fd.get());
+    const auto deadline = options.send_deadline;
     timeval timeout{};
     timeout.tv_sec = static_cast<time_t>(deadline.count() / 1000);
     timeout.tv_usec = static_cast<suseconds_t>((deadline.count() % 1000) * 1000);
@@ -101,10 +139,23 @@ connection connect_to(const std::string& path, std::chrono::milliseconds deadlin
     return c;
 }
 
+// A refused connect, tried again with back-off where a refusal may only mean
+// a full queue. The connection if one came about.
+connection connect_unless_dead(const std::string& path, const guard_options& options) {
+    connection c = connect_to(path, options);
+    milliseconds pause = options.refused_backoff;
+    for (int i = 0; i < options.refused_rechecks && c.error == ECONNREFUSED; ++i) {
+        sleep_for(pause);
+        pause *= 2;
+        c = connect_to(path, options);
+    }
+    return c;
+}
+
 // Under the send timeout set when connecting.
 bool send_all(int fd, std::string_view bytes) {
     while (!bytes.empty()) {
-        const ssize_t n = ::send(fd, bytes.data(), bytes.size(), 0);
+        const ssize_t n = ::send(fd, bytes.data(), bytes.size(), send_without_sigpipe_flags());
         if (n < 0) {
             if (errno == EINTR) continue;
             return false;
@@ -112,6 +163,43 @@ bool send_all(int fd, std::string_view bytes) {
         bytes.remove_prefix(static_cast<size_t>(n));
     }
     return true;
+}
+
+// Whether `fd` has something to read (or its end) before `until`.
+bool wait_readable(int fd, clock::time_point until) {
+    for (;;) {
+        const auto left = std::chrono::duration_cast<milliseconds>(until - clock::now()).count();
+        if (left <= 0) return false;
+        pollfd p{fd, POLLIN, 0};
+        const int ready = ::poll(&p, 1, static_cast<int>(left));
+        if (ready < 0 && errno == EINTR) continue;
+        return ready > 0;
+    }
+}
+
+// One byte from the peer within the deadline; nothing on end-of-file, error
+// or timeout.
+std::optional<char> receive_byte(int fd, milliseconds deadline) {
+    const auto until = clock::now() + deadline;
+    for (;;) {
+        if (!wait_readable(fd, until)) return std::nullopt;
+        char byte;
+        const ssize_t n = ::recv(fd, &byte, 1, 0);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return std::nullopt;
+        return byte;
+    }
+}
+
+enum class hand_over { taken, not_taken, send_failed };
+
+// The second copy's side of one exchange.
+hand_over hand_launch_over(int fd, const std::string& bytes, const guard_options& options) {
+    if (!send_all(fd, bytes)) return hand_over::send_failed;
+    // The end of the message, while the answer can still come back.
+    if (::shutdown(fd, SHUT_WR) != 0) return hand_over::send_failed;
+    const auto answer = receive_byte(fd, options.answer_deadline);
+    return answer == taken_answer ? hand_over::taken : hand_over::not_taken;
 }
 
 std::string private_name(const std::string& path) {
@@ -136,18 +224,52 @@ std::unique_ptr<guard_listener> prepare_listener(const std::string& path, std::s
     return std::make_unique<guard_listener>(std::move(fd), path, file_identity(private_path));
 }
 
+// The election lock: an flock()ed file beside the socket path, there only
+// while a copy holds it.
+class election_lock {
+public:
+    static std::optional<election_lock> take(const std::string& socket_path, milliseconds deadline) {
+        const std::string path = socket_path + ".lock";
+        const auto until = clock::now() + deadline;
+        for (;;) {
+            unique_fd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
+            if (!fd) return std::nullopt;
+            struct stat held {};
+            if (::fstat(fd.get(), &held) != 0 || !S_ISREG(held.st_mode) || held.st_uid != ::geteuid())
+                return std::nullopt;
+            while (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
+                if ((errno != EWOULDBLOCK && errno != EINTR) || clock::now() >= until) return std::nullopt;
+                sleep_for(milliseconds(2));
+            }
+            // The holder before us may have removed the file we locked.
+            struct stat now {};
+            if (::lstat(path.c_str(), &now) == 0 && now.st_dev == held.st_dev && now.st_ino == held.st_ino)
+                return election_lock(std::move(fd), path);
+            if (clock::now() >= until) return std::nullopt;
+        }
+    }
+
+    election_lock(election_lock&&) = default;
+    election_lock& operator=(election_lock&&) = default;
+    ~election_lock() {
+        if (!fd_) return;
+        ::unlink(path_.c_str());  // while still locked: see take()
+        fd_.reset();
+    }
+
+private:
+    election_lock(unique_fd fd, std::string path) : fd_(std::move(fd)), path_(std::move(path)) {}
+    unique_fd fd_;
+    std::string path_;
+};
+
 // Reads one whole message from a peer, within the deadline and the cap.
 std::optional<std::string> read_message(int fd, const guard_options& options) {
     const auto until = clock::now() + options.read_deadline;
     std::string bytes;
-    char buffer[4096];
+    char buffer[16384];
     for (;;) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - clock::now()).count();
-        if (left <= 0) return std::nullopt;
-        pollfd p{fd, POLLIN, 0};
-        const int ready = ::poll(&p, 1, static_cast<int>(left));
-        if (ready < 0 && errno == EINTR) continue;
-        if (ready <= 0) return std::nullopt;
+        if (!wait_readable(fd, until)) return std::nullopt;
         const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) return std::nullopt;
@@ -157,7 +279,92 @@ std::optional<std::string> read_message(int fd, const guard_options& options) {
     }
 }
 
+// What one election round came to.
+struct round_result {
+    guard_role role = guard_role::without_guard;
+    std::unique_ptr<guard_listener> listener;
+    hand_over handed = hand_over::taken;  // second copy only
+};
+
+round_result as_second_copy(connection& c, const std::string& bytes, const guard_options& options) {
+    round_result r;
+    if (peer_user_id(c.fd.get()) != ::geteuid()) return r;
+    r.role = guard_role::second_copy;
+    r.handed = hand_launch_over(c.fd.get(), bytes, options);
+    return r;
+}
+
+// Everything a would-be first copy does to the path, under the lock.
+round_result elect_under_lock(const guard_options& options, const std::string& bytes) {
+    round_result r;
+    const std::string& path = options.socket_path;
+    auto lock = election_lock::take(path, options.lock_deadline);
+    if (!lock) return r;
+    if (options.at_step) options.at_step(election_step::locked);
+
+    std::string private_path;
+    struct cleanup {
+        std::string& p;
+        ~cleanup() {
+            if (!p.empty()) ::unlink(p.c_str());
+        }
+    } remove_private{private_path};
+    std::unique_ptr<guard_listener> prepared;
+
+    // Only a copy of an older build, which takes no lock, can change the path
+    // under us; each round either decides or sees one such change.
+    for (int round = 0; round < 4; ++round) {
+        const path_state state = inspect(path);
+        if (state == path_state::foreign) return r;
+        if (state == path_state::ours) {
+            const std::string seen = file_identity(path);
+            connection c = connect_unless_dead(path, options);
+            if (c.fd) {
+                lock.reset();  // the hand-over needs no lock, and may take a while
+                return as_second_copy(c, bytes, options);
+            }
+            if (c.error != ECONNREFUSED && c.error != ENOENT) return r;
+            // Dead, and nobody of ours can publish while we hold the lock: a
+            // file that is still the one that refused can go.
+            if (c.error == ECONNREFUSED && file_identity(path) == seen) ::unlink(path.c_str());
+            continue;
+        }
+        if (!prepared) {
+            prepared = prepare_listener(path, private_path);
+            if (!prepared) return r;
+        }
+        if (::link(private_path.c_str(), path.c_str()) == 0) {
+            r.role = guard_role::first_copy;
+            r.listener = std::move(prepared);
+            return r;
+        }
+        if (errno != EEXIST) return r;
+    }
+    return r;
+}
+
+round_result elect_once(const guard_options& options, const std::string& bytes) {
+    const std::string& path = options.socket_path;
+    // The usual case, a first copy that listens, needs no lock.
+    const path_state state = inspect(path);
+    if (state == path_state::foreign) return {};
+    if (state == path_state::ours) {
+        connection c = connect_to(path, options);
+        if (c.fd) return as_second_copy(c, bytes, options);
+        if (c.error != ECONNREFUSED && c.error != ENOENT) return {};
+        if (c.error == ECONNREFUSED && options.at_step) options.at_step(election_step::refused);
+    }
+    return elect_under_lock(options, bytes);
+}
+
 }  // namespace
+
+std::size_t largest_launch_message() {
+    long arguments = ::sysconf(_SC_ARG_MAX);
+    // Unknown or unlimited: what Linux allows with its usual 8 MiB stack.
+    if (arguments <= 0 || arguments > (16L << 20)) arguments = 2L << 20;
+    return 3 * static_cast<std::size_t>(arguments) + 3 * PATH_MAX + 2;
+}
 
 std::string guard_socket_path(std::string_view identifier) {
     std::string name(identifier);
@@ -171,21 +378,38 @@ guard_listener::guard_listener(unique_fd socket, std::string path, std::string p
 
 guard_listener::~guard_listener() { stop(); }
 
-void guard_listener::start(const guard_options& options, launch_handler handler) {
+void guard_listener::start(const guard_options& options, launch_handler handler, launch_gate taking) {
+    // Without the pipe, the thread looks for stop() at short intervals.
     if (!pipe_cloexec(wake_read_, wake_write_)) wake_read_.reset();
-    thread_ = std::thread([this, options, handler = std::move(handler)] { serve(options, handler); });
+    thread_ = std::thread([this, options, handler = std::move(handler), taking = std::move(taking)] {
+        serve(options, handler, taking);
+    });
 }
 
-void guard_listener::serve(guard_options options, launch_handler handler) {
+bool guard_listener::wait_for_stop(milliseconds timeout) {
+    const auto until = clock::now() + timeout;
+    while (!stopping_) {
+        const auto left = std::chrono::duration_cast<milliseconds>(until - clock::now()).count();
+        if (left <= 0) return false;
+        pollfd p{wake_read_.get(), POLLIN, 0};
+        // Without a pipe, poll() ignores the negative descriptor and only waits.
+        ::poll(&p, 1, static_cast<int>(std::min<long long>(left, wake_read_ ? left : 50)));
+    }
+    return true;
+}
+
+void guard_listener::serve(guard_options options, launch_handler handler, launch_gate taking) {
     const uid_t self = ::geteuid();
-    for (;;) {
+    const int poll_timeout = wake_read_ ? -1 : 50;
+    while (!stopping_) {
         pollfd fds[2] = {{socket_.get(), POLLIN, 0}, {wake_read_.get(), POLLIN, 0}};
-        const int ready = ::poll(fds, wake_read_ ? 2 : 1, -1);
+        const int ready = ::poll(fds, wake_read_ ? 2 : 1, poll_timeout);
         if (ready < 0) {
             if (errno == EINTR) continue;
             return;
         }
-        if (fds[1].revents) return;
+        if (ready == 0 || fds[1].revents) continue;  // the loop's condition decides
+        if (fds[0].revents & (POLLERR | POLLNVAL)) return;
         if (!(fds[0].revents & POLLIN)) continue;
 #if defined(__linux__)
         unique_fd client(::accept4(socket_.get(), nullptr, nullptr, SOCK_CLOEXEC));
@@ -193,26 +417,57 @@ void guard_listener::serve(guard_options options, launch_handler handler) {
         unique_fd client(::accept(socket_.get(), nullptr, nullptr));
         if (client) ::fcntl(client.get(), F_SETFD, FD_CLOEXEC);
 #endif
-        if (!client) continue;
+        if (!client) {
+            switch (errno) {
+                case EINTR:
+                case ECONNABORTED:
+                case EAGAIN:
+                    continue;
+                case EMFILE:
+                case ENFILE:
+                case ENOBUFS:
+                case ENOMEM:
+                    // The connection stays queued; try again once things may
+                    // have eased, rather than spin on it.
+                    wait_for_stop(milliseconds(100));
+                    continue;
+                default:
+                    return;  // the socket itself is unusable
+            }
+        }
+        prepare_socket(client.get());
         if (peer_user_id(client.get()) != self) continue;  // another user: not a launch of ours
         const auto bytes = read_message(client.get(), options);
-        client.reset();
         if (!bytes) continue;
-        if (auto message = decode_launch_message(*bytes)) handler(*message);
+        const auto message = decode_launch_message(*bytes);
+        if (!message) continue;
+        if (taking && !taking()) {
+            // Closing: let the sender find the path gone and start afresh.
+            withdraw();
+            continue;
+        }
+        // Acted on only if the sender is still there to hear it was taken.
+        if (::send(client.get(), &taken_answer, 1, send_without_sigpipe_flags()) != 1) continue;
+        client.reset();
+        handler(*message);
     }
+}
+
+void guard_listener::withdraw() {
+    std::lock_guard lock(path_mutex_);
+    if (!path_.empty() && !identity_.empty() && file_identity(path_) == identity_) ::unlink(path_.c_str());
+    path_.clear();
 }
 
 void guard_listener::stop() {
     // The path goes first, while the socket still listens: until then no
     // starting copy can take it for a dead one.
-    if (!path_.empty() && !identity_.empty() && file_identity(path_) == identity_) ::unlink(path_.c_str());
-    path_.clear();
+    withdraw();
     if (thread_.joinable()) {
+        stopping_ = true;
         if (wake_write_) {
             const char byte = 0;
             [[maybe_unused]] auto n = ::write(wake_write_.get(), &byte, 1);
-        } else {
-            ::shutdown(socket_.get(), SHUT_RDWR);
         }
         thread_.join();
     }
@@ -221,57 +476,21 @@ void guard_listener::stop() {
 
 election elect(const guard_options& options, const launch_message& message) {
     election result;
-    const std::string& path = options.socket_path;
-    if (!fits_socket_address(path)) return result;
-
-    std::string private_path;
-    std::unique_ptr<guard_listener> prepared;
-    struct cleanup {
-        std::string& p;
-        ~cleanup() {
-            if (!p.empty()) ::unlink(p.c_str());
-        }
-    } remove_private{private_path};
-
-    // A few rounds at most: each round either decides, or removes one dead
-    // file, or loses a publishing race to a copy it then connects to.
-    for (int round = 0; round < 8; ++round) {
-        const path_state state = inspect(path);
-        if (state == path_state::foreign) return result;
-
-        if (state == path_state::ours) {
-            connection c = connect_to(path, options.send_deadline);
-            if (c.fd) {
-                if (peer_user_id(c.fd.get()) != ::geteuid()) return result;
-                if (!send_all(c.fd.get(), encode_launch_message(message))) return result;
-                result.role = guard_role::second_copy;
-                return result;
-            }
-            if (c.error == ECONNREFUSED) {
-                // Dead. Claim it; only one claimant gets this very file.
-                const std::string grave = path + ".dead." + std::to_string(::getpid());
-                if (::rename(path.c_str(), grave.c_str()) != 0) continue;
-                if (connect_to(grave, options.send_deadline).fd) {
-                    // It came alive under us (published in between): put it back.
-                    ::link(grave.c_str(), path.c_str());
-                }
-                ::unlink(grave.c_str());
-                continue;
-            }
-            if (c.error != ENOENT) return result;
-        }
-
-        // Nothing there: publish a socket that already listens.
-        if (!prepared) {
-            prepared = prepare_listener(path, private_path);
-            if (!prepared) return result;
-        }
-        if (::link(private_path.c_str(), path.c_str()) == 0) {
-            result.role = guard_role::first_copy;
-            result.listener = std::move(prepared);
+    if (!fits_socket_address(options.socket_path)) return result;
+    const std::string bytes = encode_launch_message(message);
+    // A launch not taken (the first copy was closing) is tried once more.
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        round_result r = elect_once(options, bytes);
+        if (r.role != guard_role::second_copy || r.handed == hand_over::taken) {
+            result.role = r.role;
+            result.listener = std::move(r.listener);
             return result;
         }
-        if (errno != EEXIST) return result;
+        if (attempt == 1) {
+            // Never taken twice: a first copy that does not answer (an older
+            // build) has it. A send that failed twice means no guard to use.
+            result.role = r.handed == hand_over::not_taken ? guard_role::second_copy : guard_role::without_guard;
+        }
     }
     return result;
 }
@@ -307,9 +526,10 @@ outcome single_instance_guard::initialise(const app_handle& app) {
             std::_Exit(0);  // the first copy has the launch; nothing else of this copy runs
         case guard_role::first_copy:
             listener_ = std::move(result.listener);
-            listener_->start(options_, [app, handler = handler_](const launch_message& m) {
-                handler(app, m.arguments, m.working_directory);
-            });
+            listener_->start(
+                options_,
+                [app, handler = handler_](const launch_message& m) { handler(app, m.arguments, m.working_directory); },
+                [app] { return app.running(); });
             break;
         case guard_role::without_guard:
             break;  // run as if there were no guard, and say nothing

@@ -2,8 +2,10 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstddef>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -11,23 +13,49 @@
 #include "base/unique_fd.h"
 #include "toolkit/launch_message.h"
 #include "toolkit/toolkit.h"
+#include "toolkit/unix_socket.h"
 
 namespace vantle::toolkit {
 
 // "/tmp/" + the identifier with '.' and '-' made '_' + "_si.sock".
 std::string guard_socket_path(std::string_view identifier);
 
+// The largest message a real launch can make: every argument the system lets
+// a command line hold, each byte possibly sent as a three-byte U+FFFD, and a
+// working directory. Bounded, so that a hostile peer costs at most this.
+std::size_t largest_launch_message();
+
+// Where a test can hold a copy in its election, to drive one interleaving.
+enum class election_step {
+    refused,  // a connect was refused; the lock is not taken yet
+    locked,   // this copy holds the election lock
+};
+
 struct guard_options {
     std::string socket_path;
     // A peer gets this long to send its whole message and close.
     std::chrono::milliseconds read_deadline{500};
     // A message larger than this is dropped whole.
-    size_t max_message = 256 * 1024;
-    // A second copy gives up handing over after this long.
+    std::size_t max_message = largest_launch_message();
+    // A second copy gives up sending after this long without progress.
     std::chrono::milliseconds send_deadline{2000};
+    // A second copy waits this long for the first to say it took the launch.
+    std::chrono::milliseconds answer_deadline{3000};
+    // A would-be first copy waits this long for another copy's election.
+    std::chrono::milliseconds lock_deadline{5000};
+    // Connects tried again, with a doubling pause, before a refusing socket
+    // counts as dead (where a refusal may only mean a full queue).
+    int refused_rechecks = refused_connect_means_no_listener() ? 0 : 5;
+    std::chrono::milliseconds refused_backoff{10};
+
+    // Seams for tests; unset in the shell.
+    std::function<void(election_step)> at_step;
+    std::function<bool()> refuse_connect;  // true: report this connect as refused
 };
 
 using launch_handler = std::function<void(const launch_message&)>;
+// Whether this copy will still act on a launch (false once it is closing).
+using launch_gate = std::function<bool()>;
 
 // The first copy's end: listens on the guard socket on a thread of its own
 // and hands each valid launch message, one at a time, to the handler.
@@ -38,16 +66,24 @@ public:
     guard_listener(const guard_listener&) = delete;
     guard_listener& operator=(const guard_listener&) = delete;
 
-    void start(const guard_options& options, launch_handler handler);
+    // A launch is answered as taken, and then handed to the handler, only
+    // while `taking` says so; otherwise the path is withdrawn first, so that
+    // the sender can elect a first copy anew.
+    void start(const guard_options& options, launch_handler handler, launch_gate taking = nullptr);
     // Removes the socket file if it is still this listener's, then ends the
     // thread. Safe to call more than once.
     void stop();
 
 private:
-    void serve(guard_options options, launch_handler handler);
+    void serve(guard_options options, launch_handler handler, launch_gate taking);
+    void withdraw();
+    // Waits up to `timeout` for stop(); true when it came.
+    bool wait_for_stop(std::chrono::milliseconds timeout);
 
     unique_fd socket_;
     unique_fd wake_read_, wake_write_;
+    std::atomic<bool> stopping_{false};
+    std::mutex path_mutex_;
     std::string path_;
     std::string identity_;  // device and inode of the published file
     std::thread thread_;
@@ -60,7 +96,7 @@ struct election {
     std::unique_ptr<guard_listener> listener;  // first copy only, not yet started
 };
 
-// Decides what this process is. A second copy has sent `message` to the
+// Decides what this process is. A second copy has handed `message` to the
 // first by the time this returns.
 election elect(const guard_options& options, const launch_message& message);
 

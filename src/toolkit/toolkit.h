@@ -63,6 +63,9 @@ private:
 class app_handle {
 public:
     std::optional<window_ref> find_window(std::string_view label) const;
+    // False once the application is ending: its last window is closing, its
+    // setup failed, or its loop is over. What reaches it then is not acted on.
+    bool running() const;
 
 private:
     friend class application;

@@ -31,6 +31,8 @@ struct app_state {
     std::mutex mutex;
     // Posting is allowed only while the wx application object exists.
     bool accepting_posts = false;
+    // Set on the main thread as soon as the end is decided.
+    bool ending = false;
     // Written and dereferenced on the main thread only; other threads look at
     // the keys under the mutex.
     std::map<std::string, wxFrame*, std::less<>> windows;
@@ -70,6 +72,10 @@ public:
         auto result = hook(app);
         hook = nullptr;
         if (!result) {
+            {
+                std::lock_guard lock(state->mutex);
+                state->ending = true;
+            }
             write_stderr_line("Failed to setup app: " + result.error().description);
             exit_code = 101;
             // The loop has not started dispatching yet, so an exit asked for
@@ -205,6 +211,11 @@ bool window_ref::focus() const {
     });
 }
 
+bool app_handle::running() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->accepting_posts && !state_->ending;
+}
+
 std::optional<window_ref> app_handle::find_window(std::string_view label) const {
     std::lock_guard lock(state_->mutex);
     if (state_->windows.find(label) == state_->windows.end()) return std::nullopt;
@@ -241,6 +252,15 @@ std::expected<window_ref, error> application::build_window(const window_descript
         std::lock_guard lock(state_->mutex);
         state_->windows.emplace(d.label, frame);
     }
+    // Closing the last window ends the application (the shell never refuses
+    // a close); from this moment on nothing that arrives is acted on.
+    frame->Bind(wxEVT_CLOSE_WINDOW, [state = state_](wxCloseEvent& event) {
+        {
+            std::lock_guard lock(state->mutex);
+            if (state->windows.size() == 1) state->ending = true;
+        }
+        event.Skip();
+    });
     frame->Bind(wxEVT_DESTROY, [state = state_, label = d.label, frame](wxWindowDestroyEvent& event) {
         if (event.GetEventObject() == frame) {
             std::lock_guard lock(state->mutex);
@@ -319,6 +339,7 @@ error builder::build_and_run(const application_context& context, const char* arg
     {
         std::lock_guard lock(state->mutex);
         state->accepting_posts = false;
+        state->ending = true;
     }
     for (auto& p : plugins_) p->on_exit();
     app->OnExit();

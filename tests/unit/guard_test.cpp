@@ -1,8 +1,12 @@
 // The single-instance election and listener with real sockets and real
 // processes, on a socket path of the test's own.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <pwd.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -13,6 +17,8 @@
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
+#include <map>
 #include <mutex>
 #include <thread>
 
@@ -55,11 +61,11 @@ protected:
     void TearDown() override { fs::remove_all(dir); }
 
     // This process as the first copy, its handler filling `received`.
-    std::unique_ptr<guard_listener> become_first() {
+    std::unique_ptr<guard_listener> become_first(launch_gate taking = nullptr) {
         auto result = elect(options, {"/first", {"first"}});
         EXPECT_EQ(result.role, guard_role::first_copy);
         if (!result.listener) return nullptr;
-        result.listener->start(options, [this](const launch_message& m) { received.add(m); });
+        result.listener->start(options, [this](const launch_message& m) { received.add(m); }, std::move(taking));
         return std::move(result.listener);
     }
 
@@ -88,9 +94,16 @@ protected:
     }
 
     // A real second copy: elect() in a child process.
-    guard_role second_copy_in_child(const launch_message& m) {
+    guard_role second_copy_in_child(const launch_message& m) { return role_of(start_copy(m)); }
+
+    // elect() in a child process that ends with its role as exit status.
+    pid_t start_copy(const launch_message& m, const guard_options& with = {}) {
+        const guard_options copy_options = with.socket_path.empty() ? options : with;
         const pid_t child = ::fork();
-        if (child == 0) ::_exit(static_cast<int>(elect(options, m).role));
+        if (child == 0) ::_exit(static_cast<int>(elect(copy_options, m).role));
+        return child;
+    }
+    static guard_role role_of(pid_t child) {
         int status = 0;
         ::waitpid(child, &status, 0);
         return static_cast<guard_role>(WEXITSTATUS(status));
@@ -257,50 +270,278 @@ TEST_F(guard, exit_leaves_a_path_that_is_no_longer_ours) {
     EXPECT_TRUE(fs::exists(options.socket_path));
 }
 
+// Many rounds, because the faults here are interleavings: two first copies
+// over a stale socket showed up in about 1 round of 125 before the election
+// took a lock.
 TEST_F(guard, simultaneous_starts_elect_exactly_one_first_copy) {
-    for (bool with_stale_file : {false, true}) {
+    for (const auto& [with_stale_file, rounds] : {std::pair{false, 20}, std::pair{true, 250}}) {
         SCOPED_TRACE(with_stale_file ? "over a stale socket" : "on a clean path");
-        fs::remove(options.socket_path);
-        if (with_stale_file) {
-            const int dead = bind_socket_at(options.socket_path, false);
-            ASSERT_GE(dead, 0);
-            ::close(dead);
-        }
-        constexpr int copies = 8;
-        int go[2];
-        ASSERT_EQ(::pipe(go), 0);
-        std::vector<pid_t> children;
-        for (int i = 0; i < copies; ++i) {
-            const pid_t child = ::fork();
-            if (child == 0) {
-                char byte;
-                ::close(go[1]);
-                if (::read(go[0], &byte, 1) < 0) ::_exit(9);  // everyone starts at the same instant
-                auto result = elect(options, {"/", {"copy"}});
-                if (result.role == guard_role::first_copy) {
-                    // Stay first long enough for every other copy to meet it.
-                    result.listener->start(options, [](const launch_message&) {});
-                    std::this_thread::sleep_for(1500ms);
-                    result.listener->stop();
-                }
-                ::_exit(static_cast<int>(result.role));
+        std::map<int, int> rounds_by_first_copies;
+        for (int round = 0; round < rounds; ++round) {
+            fs::remove(options.socket_path);
+            if (with_stale_file) {
+                const int dead = bind_socket_at(options.socket_path, true);
+                ASSERT_GE(dead, 0);
+                ::close(dead);
             }
-            children.push_back(child);
+            constexpr int copies = 8;
+            int go[2];
+            ASSERT_EQ(::pipe(go), 0);
+            std::vector<pid_t> children;
+            for (int i = 0; i < copies; ++i) {
+                const pid_t child = ::fork();
+                if (child == 0) {
+                    char byte;
+                    ::close(go[1]);
+                    if (::read(go[0], &byte, 1) < 0) ::_exit(9);  // everyone starts at the same instant
+                    auto result = elect(options, {"/", {"copy"}});
+                    if (result.role == guard_role::first_copy) {
+                        // Stay first until every other copy has handed over.
+                        inbox launches;
+                        result.listener->start(options, [&](const launch_message& m) { launches.add(m); });
+                        launches.wait_for(copies - 1, 5s);
+                        result.listener->stop();
+                    }
+                    ::_exit(static_cast<int>(result.role));
+                }
+                children.push_back(child);
+            }
+            ::close(go[0]);
+            ::close(go[1]);  // releases them all
+            int firsts = 0, seconds = 0;
+            for (pid_t child : children) {
+                const auto role = role_of(child);
+                firsts += role == guard_role::first_copy;
+                seconds += role == guard_role::second_copy;
+            }
+            ++rounds_by_first_copies[firsts];
+            EXPECT_EQ(firsts, 1) << "round " << round;
+            EXPECT_EQ(seconds, copies - 1) << "round " << round;
+            EXPECT_FALSE(fs::exists(options.socket_path));
+            // Nothing left behind in the directory: no private names, no
+            // graves, no lock file.
+            EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 0);
+            if (HasFailure()) break;
         }
-        ::close(go[0]);
-        ::close(go[1]);  // releases them all
-        int firsts = 0, seconds = 0;
-        for (pid_t child : children) {
-            int status = 0;
-            ::waitpid(child, &status, 0);
-            const auto role = static_cast<guard_role>(WEXITSTATUS(status));
-            firsts += role == guard_role::first_copy;
-            seconds += role == guard_role::second_copy;
-        }
-        EXPECT_EQ(firsts, 1);
-        EXPECT_EQ(seconds, copies - 1);
-        EXPECT_FALSE(fs::exists(options.socket_path));
-        // Nothing left behind in the directory: no private names, no graves.
-        EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 0);
+        std::cout << "[measure] " << rounds << " rounds of 8 starts" << (with_stale_file ? " over a stale socket" : "")
+                  << ", first copies per round:";
+        for (const auto& [firsts, count] : rounds_by_first_copies) std::cout << " " << firsts << " in " << count;
+        std::cout << "\n";
     }
+}
+
+// The interleaving that once gave two first copies: a copy finds the old
+// socket dead, and before it acts on that another copy reclaims the path and
+// publishes, and a third hands over to that one.
+TEST_F(guard, a_copy_held_after_finding_a_dead_socket_never_unpublishes_a_live_one) {
+    const int dead = bind_socket_at(options.socket_path, true);
+    ASSERT_GE(dead, 0);
+    ::close(dead);
+
+    int reached[2], release[2];
+    ASSERT_EQ(::pipe(reached), 0);
+    ASSERT_EQ(::pipe(release), 0);
+    guard_options held = options;
+    held.at_step = [&](election_step step) {
+        if (step != election_step::refused) return;
+        char byte = 1;
+        [[maybe_unused]] auto w = ::write(reached[1], &byte, 1);
+        [[maybe_unused]] auto r = ::read(release[0], &byte, 1);
+    };
+    const pid_t slow = start_copy({"/", {"slow"}}, held);
+    char byte;
+    ASSERT_EQ(::read(reached[0], &byte, 1), 1);
+
+    auto first = become_first();  // reclaims the dead file meanwhile
+    ASSERT_TRUE(first);
+    struct stat before {};
+    ASSERT_EQ(::lstat(options.socket_path.c_str(), &before), 0);
+    EXPECT_EQ(second_copy_in_child({"/", {"third"}}), guard_role::second_copy);
+
+    ASSERT_EQ(::write(release[1], &byte, 1), 1);
+    EXPECT_EQ(role_of(slow), guard_role::second_copy);
+    ASSERT_TRUE(received.wait_for(2, 2s));
+    struct stat after {};
+    ASSERT_EQ(::lstat(options.socket_path.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino) << "the first copy is still the one published";
+    for (int fd : {reached[0], reached[1], release[0], release[1]}) ::close(fd);
+}
+
+// While one copy holds the election, another cannot publish past it.
+TEST_F(guard, a_copy_in_the_middle_of_its_election_holds_the_others_back) {
+    int reached[2], release[2];
+    ASSERT_EQ(::pipe(reached), 0);
+    ASSERT_EQ(::pipe(release), 0);
+    guard_options held = options;
+    held.at_step = [&](election_step step) {
+        if (step != election_step::locked) return;
+        char byte = 1;
+        [[maybe_unused]] auto w = ::write(reached[1], &byte, 1);
+        [[maybe_unused]] auto r = ::read(release[0], &byte, 1);
+    };
+    // The held copy stays first and takes what comes.
+    const pid_t holder = ::fork();
+    if (holder == 0) {
+        auto result = elect(held, {"/", {"holder"}});
+        if (result.role != guard_role::first_copy) ::_exit(static_cast<int>(result.role));
+        inbox launches;
+        result.listener->start(options, [&](const launch_message& m) { launches.add(m); });
+        ::_exit(launches.wait_for(1, 5s) ? static_cast<int>(guard_role::first_copy) : 7);
+    }
+    char byte;
+    ASSERT_EQ(::read(reached[0], &byte, 1), 1);
+
+    const pid_t other = start_copy({"/", {"other"}});
+    std::this_thread::sleep_for(200ms);
+    EXPECT_FALSE(fs::exists(options.socket_path)) << "nobody published while the election was held";
+    ASSERT_EQ(::write(release[1], &byte, 1), 1);
+    EXPECT_EQ(role_of(other), guard_role::second_copy);
+    EXPECT_EQ(role_of(holder), guard_role::first_copy);
+    for (int fd : {reached[0], reached[1], release[0], release[1]}) ::close(fd);
+}
+
+TEST_F(guard, a_lock_file_left_by_a_killed_copy_is_taken_over) {
+    std::ofstream(options.socket_path + ".lock") << "";
+    auto first = become_first();
+    ASSERT_TRUE(first);
+    EXPECT_FALSE(fs::exists(options.socket_path + ".lock"));
+}
+
+// Where a refused connect may only mean a full queue, a live first copy
+// that refuses a few times is still reached, never reclaimed.
+TEST_F(guard, refusals_from_a_busy_first_copy_are_tried_again_before_reclaiming) {
+    auto first = become_first();
+    ASSERT_TRUE(first);
+    struct stat before {};
+    ASSERT_EQ(::lstat(options.socket_path.c_str(), &before), 0);
+
+    guard_options busy = options;
+    busy.refused_rechecks = 4;
+    busy.refused_backoff = 5ms;
+    auto refusals = std::make_shared<int>(3);
+    busy.refuse_connect = [refusals] { return (*refusals)-- > 0; };
+    EXPECT_EQ(role_of(start_copy({"/", {"busy"}}, busy)), guard_role::second_copy);
+    ASSERT_TRUE(received.wait_for(1, 2s));
+    struct stat after {};
+    ASSERT_EQ(::lstat(options.socket_path.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+}
+
+// A copy that is closing takes no launch: it withdraws its path, and the
+// sender elects again and becomes the first copy itself.
+TEST_F(guard, a_launch_reaching_a_closing_copy_makes_the_sender_the_first_copy) {
+    std::atomic<bool> closing = false;
+    auto first = become_first([&] { return !closing.load(); });
+    ASSERT_TRUE(first);
+    EXPECT_EQ(second_copy_in_child({"/", {"before"}}), guard_role::second_copy);
+    ASSERT_TRUE(received.wait_for(1, 2s));
+
+    closing = true;
+    EXPECT_EQ(second_copy_in_child({"/", {"during"}}), guard_role::first_copy);
+    EXPECT_EQ(received.size(), 1u) << "the closing copy did not act on it";
+}
+
+// A first copy of an older build reads to the end and closes without an
+// answer: the launch is sent once more, and the copy still ends as a second
+// copy rather than opening a window of its own.
+TEST_F(guard, a_first_copy_that_never_answers_gets_the_launch_twice_at_most) {
+    const int listening = bind_socket_at(options.socket_path, true);
+    ASSERT_GE(listening, 0);
+    ::chmod(options.socket_path.c_str(), 0600);
+    std::atomic<int> connections = 0;
+    std::atomic<bool> done = false;
+    std::thread old_build([&] {
+        while (!done) {
+            pollfd p{listening, POLLIN, 0};
+            if (::poll(&p, 1, 50) <= 0) continue;
+            const int client = ::accept(listening, nullptr, nullptr);
+            if (client < 0) continue;
+            char buffer[4096];
+            while (::read(client, buffer, sizeof buffer) > 0) {
+            }
+            ::close(client);
+            ++connections;
+        }
+    });
+    EXPECT_EQ(second_copy_in_child({"/", {"upgraded"}}), guard_role::second_copy);
+    EXPECT_EQ(connections.load(), 2);
+    done = true;
+    old_build.join();
+    ::close(listening);
+}
+
+// A sender that is gone before the answer (its send was cut short, and it
+// runs on by itself) must not have its launch applied as well.
+TEST_F(guard, a_launch_whose_sender_left_without_the_answer_is_not_applied) {
+    auto first = become_first();
+    ASSERT_TRUE(first);
+    send_raw(encode_launch_message({"/", {"cut", "short"}}));
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(received.size(), 0u);
+    EXPECT_EQ(second_copy_in_child({"/", {"whole"}}), guard_role::second_copy);
+    EXPECT_TRUE(received.wait_for(1, 2s));
+}
+
+// A command line as long as the system allows must reach the first copy.
+TEST_F(guard, the_longest_command_line_fits) {
+    auto first = become_first();
+    ASSERT_TRUE(first);
+    const size_t limit = static_cast<size_t>(::sysconf(_SC_ARG_MAX));
+    launch_message longest{"/" + std::string(200, 'd'), {"/bin/shell"}};
+    for (size_t total = 0; total + 4096 < limit; total += 4097) longest.arguments.push_back(std::string(4096, 'a'));
+    // Bytes that are not UTF-8 travel as U+FFFD, three bytes each.
+    longest.arguments.back() = std::string(4096, '\xFF');
+    EXPECT_EQ(second_copy_in_child(longest), guard_role::second_copy);
+    ASSERT_TRUE(received.wait_for(1, 3s));
+    EXPECT_EQ(received.messages.front().arguments.size(), longest.arguments.size());
+}
+
+// Stopping must end the listener promptly even without its wake pipe, and a
+// connection that cannot be accepted for want of descriptors must not make
+// it spin. Run in a child whose descriptor table is full.
+TEST_F(guard, with_the_descriptor_table_full_the_listener_neither_spins_nor_outlives_stop) {
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        auto result = elect(options, {"/", {"first"}});
+        if (result.role != guard_role::first_copy) ::_exit(2);
+        rlimit limit{64, 64};
+        if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) ::_exit(3);
+        while (::open("/dev/null", O_RDONLY) >= 0) {
+        }
+        result.listener->start(options, [](const launch_message&) {});  // no room for the wake pipe
+        char byte = 1;
+        if (::write(ready[1], &byte, 1) != 1) ::_exit(4);
+        rusage before{}, after{};
+        ::getrusage(RUSAGE_SELF, &before);
+        std::this_thread::sleep_for(1s);  // the parent's connection waits in the queue meanwhile
+        ::getrusage(RUSAGE_SELF, &after);
+        const auto cpu_us = [](const rusage& u) {
+            return (u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1000000LL + u.ru_utime.tv_usec + u.ru_stime.tv_usec;
+        };
+        if (cpu_us(after) - cpu_us(before) > 300000) ::_exit(5);  // spun
+        const auto stop_started = std::chrono::steady_clock::now();
+        result.listener->stop();
+        if (std::chrono::steady_clock::now() - stop_started > 1s) ::_exit(6);
+        ::_exit(0);
+    }
+    ::close(ready[1]);
+    char byte;
+    ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+    const int pending = connect_raw();
+    EXPECT_GE(pending, 0);
+    int status = -1;
+    for (int i = 0; i < 500; ++i) {
+        if (::waitpid(child, &status, WNOHANG) == child) break;
+        std::this_thread::sleep_for(10ms);
+    }
+    if (!WIFEXITED(status)) {
+        ::kill(child, SIGKILL);
+        ::waitpid(child, &status, 0);
+        FAIL() << "the listener never stopped";
+    }
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "5: it spun on the queued connection; 6: stop took too long";
+    if (pending >= 0) ::close(pending);
+    ::close(ready[0]);
 }

@@ -117,6 +117,53 @@ TEST_F(second_launch, brings_the_window_forward_whether_open_minimised_or_behind
     EXPECT_EQ(shell_stderr(), "");
 }
 
+// A shell glob over a large folder makes a long command line; every launch
+// the system can start must reach the first copy whole.
+TEST_F(second_launch, a_very_long_command_line_still_brings_the_window_forward) {
+    start_first_copy();
+    if (HasFatalFailure()) return;
+    const Window other = x->open_other_window("another program");
+    for (const size_t bytes : {size_t{300} << 10, size_t{1536} << 10}) {
+        SCOPED_TRACE(std::to_string(bytes >> 10) + " KiB of arguments");
+        x->activate(other);
+        std::vector<std::string> many;
+        for (size_t total = 0; total < bytes; total += 4097) many.push_back(std::string(4096, 'f'));
+        second_start_brings_the_window_forward(many);
+    }
+}
+
+// The user closes the window and starts the program again at once: the
+// closing copy must not swallow the launch, and the new start must not meet
+// a window that is about to go. One window in the end, the new copy's.
+TEST_F(second_launch, a_start_racing_the_close_ends_with_exactly_one_window) {
+    start_node();
+    wait_until_node_listens();
+    for (const int delay_ms : {0, 5, 20}) {
+        SCOPED_TRACE("second start " + std::to_string(delay_ms) + " ms after the close");
+        auto closing = start_shell({}, shell_binary, dir / "closing-stderr");
+        const auto w = x->wait_for_window(window_title, 20s);
+        ASSERT_TRUE(w);
+        x->close(*w);
+        std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms));
+        auto next = start_shell({}, shell_binary, dir / "next-stderr");
+        const auto closed = closing.wait_for_exit(10s);
+        ASSERT_TRUE(closed);
+        EXPECT_EQ(exit_code(*closed), 0);
+
+        // The new start either became the first copy or handed over to one;
+        // either way one window must be there and stay.
+        const auto again = x->wait_for_window(window_title, 20s);
+        ASSERT_TRUE(again) << "the launch was lost: no window at all";
+        std::this_thread::sleep_for(1s);
+        EXPECT_EQ(x->windows_titled(window_title).size(), 1u);
+        EXPECT_TRUE(next.running()) << "the new start runs the window";
+        EXPECT_EQ(read_file(dir / "next-stderr"), "");
+        x->close(*again);
+        ASSERT_TRUE(next.wait_for_exit(10s));
+        for (int i = 0; i < 100 && !x->windows_titled(window_title).empty(); ++i) std::this_thread::sleep_for(20ms);
+    }
+}
+
 TEST_F(second_launch, during_the_first_copys_setup_the_launch_is_absorbed_and_one_window_opens) {
     // A cold start that takes a while: the node listens 3 s after launch.
     const auto app = dir / "app";
@@ -180,7 +227,9 @@ TEST_F(second_launch, hostile_peers_do_not_cost_a_real_second_start) {
     {
         const int fd = connect_to_guard();
         ASSERT_GE(fd, 0);
-        const std::string huge = std::string("/\0\0", 3) + std::string(1 << 20, 'a');
+        // Past what any real command line can make.
+        const size_t over = 4 * static_cast<size_t>(::sysconf(_SC_ARG_MAX)) + 4096;
+        const std::string huge = std::string("/\0\0", 3) + std::string(over, 'a');
         for (size_t sent = 0; sent < huge.size();) {
             const ssize_t n = ::send(fd, huge.data() + sent, huge.size() - sent, MSG_NOSIGNAL);
             if (n <= 0) break;
