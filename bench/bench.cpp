@@ -67,7 +67,7 @@ int runs() {
 
 fs::path work;
 fs::path record;
-fs::path shell_bin, node_bin, minimal_bin, toolkit_init_bin;
+fs::path shell_bin, node_bin, minimal_bin, minimal40_bin, toolkit_init_bin;
 
 std::map<std::string, std::optional<std::string>> base_env() {
     return {{"VANTLE_NODE_BIN", std::nullopt},
@@ -173,14 +173,15 @@ void kill_node_from(long long since_us) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 5) {
-        std::fprintf(stderr, "usage: vantle_bench SHELL FAKE_NODE MINIMAL_WEBVIEW TOOLKIT_INIT\n");
+    if (argc != 6) {
+        std::fprintf(stderr, "usage: vantle_bench SHELL FAKE_NODE MINIMAL_WEBVIEW_4_1 MINIMAL_WEBVIEW_4_0|- TOOLKIT_INIT\n");
         return 2;
     }
     shell_bin = argv[1];
     node_bin = argv[2];
     minimal_bin = argv[3];
-    toolkit_init_bin = argv[4];
+    minimal40_bin = std::string(argv[4]) == "-" ? fs::path() : fs::path(argv[4]);
+    toolkit_init_bin = argv[5];
     work = make_temp_dir();
     record = work / "record";
     fs::create_directories(work / "home");
@@ -190,8 +191,9 @@ int main(int argc, char** argv) {
 
     std::vector<subject> subjects = {
         {"shell", {shell_bin.string()}, "vantle"},
-        {"minimal GTK+WebKitGTK", {minimal_bin.string(), url}, "minimal"},
+        {"minimal WebKitGTK 4.1", {minimal_bin.string(), url}, "minimal"},
     };
+    if (!minimal40_bin.empty()) subjects.push_back({"minimal WebKitGTK 4.0", {minimal40_bin.string(), url}, "minimal"});
     if (fs::exists("/usr/bin/surf")) subjects.push_back({"surf", {"/usr/bin/surf", url}, ""});
     if (fs::exists("/usr/bin/chromium"))
         subjects.push_back({"chromium --app",
@@ -273,7 +275,7 @@ int main(int argc, char** argv) {
     kill_node_from(0);
     std::fprintf(stderr, "cold start\n");
     {
-        sample_set cold, listen_to_probe, listen_to_request;
+        sample_set cold, listen_to_probe, listen_to_request, probe_to_request;
         for (int i = -1; i < n; ++i) {
             auto env = base_env();
             env["VANTLE_NODE_BIN"] = node_bin.string();
@@ -302,6 +304,7 @@ int main(int argc, char** argv) {
             if (request && listening && probe) {
                 listen_to_probe.values.push_back((probe->at_us - listening->at_us) / 1000.0);
                 listen_to_request.values.push_back((request->at_us - listening->at_us) / 1000.0);
+                probe_to_request.values.push_back((request->at_us - probe->at_us) / 1000.0);
             }
             end_gracefully(p, x, "vantle");
             kill_node_from(t0);
@@ -309,6 +312,7 @@ int main(int argc, char** argv) {
         add("cold start: exec to GET /", "shell", cold, "ms");
         add("node listening to probe", "shell", listen_to_probe, "ms");
         add("node listening to GET /", "shell", listen_to_request, "ms");
+        add("successful probe to GET /", "shell", probe_to_request, "ms");
     }
 
     // ---- timing precision of the waits themselves
@@ -358,17 +362,21 @@ int main(int argc, char** argv) {
     };
     std::printf("\nratios (medians, this run)\n");
     const std::string warm_fig = "warm start: exec to GET /";
-    ratio("warm start: shell / minimal GTK+WebKitGTK", median_of(warm_fig, "shell"),
-          median_of(warm_fig, "minimal GTK+WebKitGTK"), "target <= 1.10");
+    ratio("warm start: shell / minimal WebKitGTK 4.1", median_of(warm_fig, "shell"),
+          median_of(warm_fig, "minimal WebKitGTK 4.1"), "target <= 1.05");
+    ratio("warm start: shell / minimal WebKitGTK 4.0", median_of(warm_fig, "shell"),
+          median_of(warm_fig, "minimal WebKitGTK 4.0"), "for comparison");
     ratio("warm start: shell / surf", median_of(warm_fig, "shell"), median_of(warm_fig, "surf"), "target < 1");
     ratio("warm start: shell / chromium --app", median_of(warm_fig, "shell"), median_of(warm_fig, "chromium --app"),
           "target < 1");
-    ratio("memory (tree PSS): shell / minimal GTK+WebKitGTK", median_of("memory: tree PSS", "shell"),
-          median_of("memory: tree PSS", "minimal GTK+WebKitGTK"), "target <= 1.10");
+    ratio("memory (tree PSS): shell / minimal WebKitGTK 4.1", median_of("memory: tree PSS", "shell"),
+          median_of("memory: tree PSS", "minimal WebKitGTK 4.1"), "target <= 1.05");
     ratio("memory (tree PSS): shell / chromium --app", median_of("memory: tree PSS", "shell"),
           median_of("memory: tree PSS", "chromium --app"), "target <= 0.50");
     ratio("hand-over: second copy exit / toolkit init only", median_of("hand-over: second copy exits", "shell"),
           median_of("hand-over: second copy exits", "toolkit init only"), "target <= 1.20");
+    std::printf("node listening to GET /: %.0f ms (target <= 450); successful probe to GET /: %.0f ms (target <= 300)\n",
+                median_of("node listening to GET /", "shell"), median_of("successful probe to GET /", "shell"));
     std::printf("cold start overhead (cold - warm, shell): %.1f ms (of which the first look's 1200 ms)\n",
                 median_of("cold start: exec to GET /", "shell") - median_of(warm_fig, "shell"));
     std::printf("first look, refused: %+.2f %% of ideal; stalled: %+.2f %%; probe limit: %+.2f %%\n",

@@ -3,7 +3,8 @@
 //   2. assemble the application on the window toolkit: the single-instance
 //      guard as its one plugin, and the setup hook;
 //   3. build and run it. A second copy hands its launch to the first while
-//      the guard initialises, and ends there with status 0;
+//      the guard initialises, and ends there with status 0; a first copy
+//      starts the web engine, unseen, so that it is ready by step 4's end;
 //   4. at the loop's first turn the setup hook makes sure the node answers
 //      (starting it if need be) and opens the main window on its page;
 //   5. closing the window ends the loop and the process with status 0. The

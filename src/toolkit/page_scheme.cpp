@@ -5,19 +5,18 @@
 
 #include <string>
 
+#include "toolkit/page_set.h"
+
 namespace vantle::toolkit {
 namespace {
 
 class page_handler : public wxWebViewHandler {
 public:
     page_handler(std::string_view scheme, std::span<const embedded_page> pages)
-        : wxWebViewHandler(wxString::FromUTF8(scheme.data(), scheme.size())),
-          scheme_(scheme),
-          pages_(pages) {}
+        : wxWebViewHandler(wxString::FromUTF8(scheme.data(), scheme.size())), scheme_(scheme), pages_(pages) {}
 
     wxFSFile* GetFile(const wxString& uri) override {
-        const std::string text = uri.utf8_string();
-        const embedded_page* page = find(path_of(text));
+        const embedded_page* page = find_page(pages_, scheme_, uri.utf8_string());
         if (!page) return nullptr;
         auto* stream = new wxMemoryInputStream(page->bytes.data(), page->bytes.size());
         return new wxFSFile(stream, uri, wxString::FromUTF8(page->mime_type.data(), page->mime_type.size()),
@@ -25,22 +24,6 @@ public:
     }
 
 private:
-    // "scheme://host/path?query#fragment" -> "/path"
-    std::string path_of(const std::string& uri) const {
-        const std::string prefix = scheme_ + "://";
-        if (uri.compare(0, prefix.size(), prefix) != 0) return {};
-        const auto slash = uri.find('/', prefix.size());
-        if (slash == std::string::npos) return "/";
-        const auto end = uri.find_first_of("?#", slash);
-        return uri.substr(slash, end == std::string::npos ? std::string::npos : end - slash);
-    }
-
-    const embedded_page* find(const std::string& path) const {
-        for (const auto& page : pages_)
-            if (page.path == path) return &page;
-        return nullptr;
-    }
-
     std::string scheme_;
     std::span<const embedded_page> pages_;
 };

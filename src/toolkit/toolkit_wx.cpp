@@ -331,6 +331,9 @@ error builder::build_and_run(const application_context& context, const char* arg
         }
     }
     apply_application_icon(context.application_icon_png);
+    // Only a first copy gets here (a second one ended in its guard): the web
+    // engine's processes come up while the setup hook still works.
+    start_web_engine(context);
 
     app->CallOnInit();
     const int loop_code = app->OnRun();

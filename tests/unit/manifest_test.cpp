@@ -3,8 +3,6 @@
 
 #include <gtest/gtest.h>
 #include <png.h>
-#include <wx/filesys.h>
-#include <wx/stream.h>
 
 #include <cstdio>
 #include <fstream>
@@ -16,7 +14,7 @@
 #include "main/application_context.h"
 #include "main/embedded_assets.h"
 #include "manifest/identity.h"
-#include "toolkit/page_scheme.h"
+#include "toolkit/page_set.h"
 
 namespace {
 
@@ -135,7 +133,6 @@ TEST(manifest, placeholder_page_and_tokens_say_what_they_should) {
 }
 
 TEST(manifest, page_scheme_serves_the_two_pages_and_nothing_else) {
-    auto handler = vantle::toolkit::make_page_handler("vantle", vantle::built_in_pages());
     static const struct {
         const char* uri;
         const char* mime;  // nullptr: not served
@@ -144,25 +141,23 @@ TEST(manifest, page_scheme_serves_the_two_pages_and_nothing_else) {
         {"vantle://app/index.html", "text/html; charset=utf-8", 0},
         {"vantle://app/", nullptr, 0},  // only the two paths, no aliases
         {"vantle://app/tokens.css?v=1", "text/css; charset=utf-8", 1},
+        {"vantle://app/tokens.css#top", "text/css; charset=utf-8", 1},
         {"vantle://app/other.html", nullptr, 0},
         {"vantle://app/../../etc/passwd", nullptr, 0},
         {"vantle://app/%2e%2e/etc/passwd", nullptr, 0},
         {"file:///etc/passwd", nullptr, 0},
+        {"vantlex://app/index.html", nullptr, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.uri);
-        std::unique_ptr<wxFSFile> file(handler->GetFile(wxString::FromUTF8(c.uri)));
+        const auto* page = vantle::toolkit::find_page(vantle::built_in_pages(), "vantle", c.uri);
         if (!c.mime) {
-            EXPECT_EQ(file, nullptr);
+            EXPECT_EQ(page, nullptr);
             continue;
         }
-        ASSERT_NE(file, nullptr);
-        EXPECT_EQ(file->GetMimeType().utf8_string(), c.mime);
-        std::string body;
-        char buffer[1024];
-        while (file->GetStream()->Read(buffer, sizeof buffer).LastRead() > 0)
-            body.append(buffer, file->GetStream()->LastRead());
-        EXPECT_EQ(body, as_text(vantle::built_in_pages()[c.page].bytes));
+        ASSERT_NE(page, nullptr);
+        EXPECT_EQ(page->mime_type, c.mime);
+        EXPECT_EQ(as_text(page->bytes), as_text(vantle::built_in_pages()[c.page].bytes));
     }
 }
 

@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <iostream>
 #include <thread>
 
@@ -160,6 +161,79 @@ TEST_F(shell_test, cold_start_launches_the_node_beside_the_shell_and_opens_at_it
     EXPECT_EQ(starts, 1);
     x->close(*second_window);
     ASSERT_TRUE(second.wait_for_exit(10s));
+}
+
+// The web engine comes up while the shell waits for the node, so the page is
+// there as soon as the node answers; a second copy never starts an engine.
+TEST_F(shell_test, the_engine_starts_during_the_wait_and_a_second_copy_never_has_one) {
+    const auto app = dir / "app";
+    const auto shell_copy = copy_shell(app);
+    copy_executable(fake_node_binary, app / "vantle-node");
+    auto shell = start_shell({{"FAKE_NODE_DELAY_MS", "3000"}}, shell_copy);
+
+    // Watches a second copy for its whole short life.
+    const auto second_copy_stays_light = [&](const char* when) {
+        SCOPED_TRACE(when);
+        auto second = start_shell({}, shell_copy, dir / "second-stderr");
+        bool engine = false, library = false;
+        while (second.running()) {
+            engine = engine || !web_engine_processes_of(second.pid()).empty();
+            library = library || maps_a_library(second.pid(), "libwebkit2gtk");
+            std::this_thread::sleep_for(1ms);
+        }
+        const auto status = second.wait_for_exit(5s);
+        ASSERT_TRUE(status);
+        EXPECT_EQ(exit_code(*status), 0);
+        EXPECT_FALSE(engine) << "a second copy started an engine process";
+        EXPECT_FALSE(library) << "a second copy loaded the web engine";
+    };
+
+    ASSERT_TRUE(wait_for_event(record, "start", "", 10s)) << "the shell never started the node";
+    std::vector<pid_t> engine;
+    for (int i = 0; i < 100 && engine.empty(); ++i) {
+        engine = web_engine_processes_of(shell.pid());
+        std::this_thread::sleep_for(20ms);
+    }
+    EXPECT_FALSE(engine.empty()) << "no engine process while the node starts";
+    EXPECT_FALSE(wait_for_event(record, "listening", "", 0ms)) << "the node listens too early for this test";
+    EXPECT_TRUE(x->windows_titled(window_title).empty()) << "nothing is shown while waiting";
+    second_copy_stays_light("while the first copy waits");
+
+    const auto page = wait_for_event(record, "request", "GET /", 15s);
+    ASSERT_TRUE(page);
+    const auto listening = wait_for_event(record, "listening", "", 0ms);
+    ASSERT_TRUE(listening);
+    std::optional<long long> successful_probe;
+    int page_requests = 0;
+    for (const auto& e : events()) {
+        if (e.kind == "empty" && e.at_us > listening->at_us && !successful_probe) successful_probe = e.at_us;
+        page_requests += e.kind == "request" && e.text == "GET /";
+    }
+    ASSERT_TRUE(successful_probe);
+    EXPECT_GT(page->at_us, *successful_probe) << "the control page is asked for only after the probe succeeded";
+    EXPECT_EQ(page_requests, 1);
+    std::cout << "[measure] successful probe to the page's request: " << (page->at_us - *successful_probe) / 1000
+              << " ms; node listening to it: " << (page->at_us - listening->at_us) / 1000 << " ms\n";
+
+    const auto window = x->wait_for_window(window_title, 10s);
+    ASSERT_TRUE(window);
+    second_copy_stays_light("while the window is open");
+    x->close(*window);
+    ASSERT_TRUE(shell.wait_for_exit(10s));
+}
+
+TEST_F(shell_test, a_missing_web_view_module_is_a_clear_setup_failure) {
+    start_node();
+    wait_until_node_listens();
+    const auto lone = copy_executable(shell_binary, dir / "lone" / "vantle-node-desktop");
+    auto shell = start_shell({}, lone);
+    const auto status = shell.wait_for_exit(20s);
+    ASSERT_TRUE(status);
+    EXPECT_EQ(exit_code(*status), 101);
+    const std::string err = shell_stderr();
+    EXPECT_EQ(err.rfind("Failed to setup app: window 'main': cannot load the web view module: ", 0), 0u) << err;
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+    EXPECT_TRUE(x->windows_titled(window_title).empty());
 }
 
 TEST_F(shell_test, node_bin_naming_a_missing_file_falls_through_to_path_silently) {

@@ -47,6 +47,11 @@ int exit_code(int wait_status);
 
 bool process_alive(pid_t pid);
 
+// The web engine's helper processes (WebKit*) whose parent is `parent`.
+std::vector<pid_t> web_engine_processes_of(pid_t parent);
+// Whether a library whose path holds `name` is mapped into the process.
+bool maps_a_library(pid_t pid, const std::string& name);
+
 std::string read_file(const std::filesystem::path& path);
 
 // What the fake node wrote down, one event a line.
