@@ -8,3 +8,15 @@ set(VANTLE_DESCRIPTION "A window for a vantle node. The node runs without it.")
 set(VANTLE_PACKAGE_NAME "vantle-node-desktop")
 set(VANTLE_AUTHORS "")
 set(VANTLE_MINIMUM_MACOS "10.13")
+
+# How the Linux package and software centres present it.
+set(VANTLE_SUMMARY "Desktop window for the vantle node")
+set(VANTLE_DEVELOPER "vantle")
+set(VANTLE_MAINTAINER "vantle developers <packages@vantle.dev>")
+set(VANTLE_PACKAGE_SECTION "net")
+set(VANTLE_DESKTOP_CATEGORIES "Network;")
+set(VANTLE_RELEASE_DATE "2026-12-15")
+set(VANTLE_LICENSE "LicenseRef-proprietary")
+set(VANTLE_METADATA_LICENSE "CC0-1.0")
+# Said after the description wherever there is room for more.
+set(VANTLE_LONG_DESCRIPTION "It shows the control page of the vantle node that runs on this computer, and starts the node first when it is not running yet. Starting it again brings its window forward.")

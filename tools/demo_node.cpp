@@ -10,9 +10,12 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
+
+#include "base/unique_fd.h"
 
 namespace {
 
@@ -56,7 +59,7 @@ void answer(int client) {
 
 int main() {
     ::signal(SIGPIPE, SIG_IGN);
-    const int server = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int server = vantle::socket_cloexec(AF_INET, SOCK_STREAM).release();
     const int on = 1;
     ::setsockopt(server, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
     sockaddr_in address{};

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -13,7 +14,12 @@
 
 namespace vantle::testing {
 
-inline const std::filesystem::path shell_binary = VANTLE_SHELL_BIN;
+// The shell under test: the build's, or an installed one named by
+// VANTLE_SHELL_UNDER_TEST.
+inline const std::filesystem::path shell_binary = [] {
+    const char* installed = std::getenv("VANTLE_SHELL_UNDER_TEST");
+    return std::filesystem::path(installed && *installed ? installed : VANTLE_SHELL_BIN);
+}();
 inline const std::filesystem::path fake_node_binary = VANTLE_FAKE_NODE_BIN;
 inline constexpr const char* window_title = "vantle";
 
