@@ -4,10 +4,13 @@
 // script message handler, injected script or other way from a page to the
 // native side.
 
+#include <dlfcn.h>
 #include <webkit2/webkit2.h>
 #include <wx/nativewin.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include "toolkit/page_set.h"
@@ -39,6 +42,37 @@ void serve_page(WebKitURISchemeRequest* request, gpointer data) {
     g_object_unref(body);
 }
 
+// GIO_EXTRA_MODULES pointed at the folder of the loopback proxy resolver
+// (loopback_proxy_linux.c, in gio/ beside this module) for as long as the
+// engine starts its processes, which take their environment from ours then;
+// afterwards it is as it was, for the node and whatever else starts later.
+class engine_environment {
+public:
+    engine_environment() {
+        Dl_info self{};
+        if (!::dladdr(reinterpret_cast<void*>(&serve_page), &self) || !self.dli_fname) return;
+        const std::string module_path = self.dli_fname;
+        const std::string folder = module_path.substr(0, module_path.find_last_of('/') + 1) + "gio";
+        if (const char* before = std::getenv(name)) saved_ = before;
+        const std::string value = saved_ ? folder + ":" + *saved_ : folder;
+        set_ = ::setenv(name, value.c_str(), 1) == 0;
+    }
+    ~engine_environment() {
+        if (!set_) return;
+        if (saved_)
+            ::setenv(name, saved_->c_str(), 1);
+        else
+            ::unsetenv(name);
+    }
+    engine_environment(const engine_environment&) = delete;
+    engine_environment& operator=(const engine_environment&) = delete;
+
+private:
+    static constexpr const char* name = "GIO_EXTRA_MODULES";
+    std::optional<std::string> saved_;
+    bool set_ = false;
+};
+
 // The engine as start_web_engine left it: a view on about:blank, not yet in
 // any window.
 WebKitWebView* warmed_view = nullptr;
@@ -47,6 +81,7 @@ bool engine_started = false;
 void start_engine(const vantle::toolkit::application_context& context) {
     if (engine_started) return;
     engine_started = true;
+    const engine_environment environment;
     WebKitWebContext* web_context = webkit_web_context_get_default();
     if (!context.pages.empty()) {
         // Lives as long as the process, like the context it serves.

@@ -53,7 +53,7 @@ protected:
 
 // Copies an executable to `to` (for "beside the shell" cases).
 std::filesystem::path copy_executable(const std::filesystem::path& from, const std::filesystem::path& to);
-// Installs the shell (its executable and its web view module) into `dir`;
+// Installs the shell (its executable and its web view modules) into `dir`;
 // returns the executable's path.
 std::filesystem::path copy_shell(const std::filesystem::path& dir);
 

@@ -1,0 +1,203 @@
+// The desktops people run: a proxy in the environment, and a Wayland
+// session without any X server.
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <mutex>
+#include <signal.h>
+#include <thread>
+
+#include "support/shell_fixture.h"
+
+using namespace vantle::testing;
+namespace fs = std::filesystem;
+
+namespace {
+
+// A small real HTTP proxy on loopback: it writes down the request line of
+// every request it gets and answers each with a page of its own.
+class recording_proxy {
+public:
+    recording_proxy() {
+        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (::bind(fd_, reinterpret_cast<sockaddr*>(&address), length) != 0 || ::listen(fd_, 16) != 0 ||
+            ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+            throw std::runtime_error("recording proxy: cannot listen");
+        port_ = ntohs(address.sin_port);
+        thread_ = std::thread([this] { serve(); });
+    }
+    ~recording_proxy() {
+        stop_ = true;
+        thread_.join();
+        ::close(fd_);
+    }
+
+    std::string url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+    std::vector<std::string> requests() {
+        std::lock_guard lock(mutex_);
+        return requests_;
+    }
+    bool saw(const std::string& needle) {
+        for (const auto& r : requests())
+            if (r.find(needle) != std::string::npos) return true;
+        return false;
+    }
+
+private:
+    void serve() {
+        while (!stop_) {
+            pollfd p{fd_, POLLIN, 0};
+            if (::poll(&p, 1, 50) <= 0) continue;
+            const int client = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+            if (client < 0) continue;
+            std::string head;
+            char buffer[4096];
+            while (head.find("\r\n\r\n") == std::string::npos && head.size() < 65536) {
+                pollfd c{client, POLLIN, 0};
+                if (::poll(&c, 1, 2000) <= 0) break;
+                const ssize_t n = ::read(client, buffer, sizeof buffer);
+                if (n <= 0) break;
+                head.append(buffer, static_cast<size_t>(n));
+            }
+            {
+                std::lock_guard lock(mutex_);
+                requests_.push_back(head.substr(0, head.find("\r\n")));
+            }
+            const std::string body = "<!doctype html><title>through the proxy</title><p>proxied";
+            const std::string reply = "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: " +
+                                      std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+            [[maybe_unused]] auto n = ::write(client, reply.data(), reply.size());
+            ::close(client);
+        }
+    }
+
+    int fd_ = -1;
+    int port_ = 0;
+    std::atomic<bool> stop_ = false;
+    std::mutex mutex_;
+    std::vector<std::string> requests_;
+    std::thread thread_;
+};
+
+bool run(const std::string& command) { return std::system(command.c_str()) == 0; }
+
+}  // namespace
+
+class desktops : public shell_test {
+protected:
+    // Closes the shell's window, and so the shell.
+    void close_shell(child_process& shell) {
+        if (const auto w = x->wait_for_window(window_title, 5s)) x->close(*w);
+        if (!shell.wait_for_exit(10s)) shell.signal(SIGKILL);
+    }
+};
+
+// Loopback never goes through a proxy, whichever variable names one; a
+// dead proxy would otherwise leave the window empty.
+TEST_F(desktops, a_dead_proxy_in_any_variable_still_gives_the_control_page) {
+    start_node();
+    wait_until_node_listens();
+    static const std::map<std::string, std::optional<std::string>> cases[] = {
+        {{"http_proxy", "http://127.0.0.1:9"}},
+        {{"HTTP_PROXY", "http://127.0.0.1:9"}},
+        {{"https_proxy", "http://127.0.0.1:9"}, {"http_proxy", "http://127.0.0.1:9"}},
+        {{"all_proxy", "http://127.0.0.1:9"}},
+        {{"ALL_PROXY", "socks5://127.0.0.1:9"}},
+        {{"http_proxy", "http://127.0.0.1:9"}, {"no_proxy", "example.org"}},
+        {{"HTTP_PROXY", "http://127.0.0.1:9"}, {"NO_PROXY", ""}},
+    };
+    for (const auto& env : cases) {
+        std::string label;
+        for (const auto& [k, v] : env) label += k + "=" + v.value_or("") + " ";
+        SCOPED_TRACE(label);
+        const long long started = monotonic_us();
+        auto shell = start_shell(env);
+        bool page = false;
+        for (int i = 0; i < 500 && !page; ++i) {
+            for (const auto& e : events())
+                if (e.at_us > started && e.kind == "request" && e.text == "GET /") page = true;
+            std::this_thread::sleep_for(20ms);
+        }
+        EXPECT_TRUE(page) << "the control page never came from the node\n" << shell_stderr();
+        close_shell(shell);
+    }
+}
+
+// A working proxy sees nothing of loopback, and still carries the pages of
+// other hosts: here one on an address of the test's own private network,
+// which the control page navigates to.
+TEST_F(desktops, a_live_proxy_carries_other_hosts_but_never_loopback) {
+    ASSERT_TRUE(run("ip link add vantle0 type veth peer name vantle1 && ip addr add 192.0.2.1/24 dev vantle0 && "
+                    "ip link set vantle0 up && ip link set vantle1 up"));
+    recording_proxy proxy;
+    start_node({{"FAKE_NODE_NEXT", "http://192.0.2.1:8080/outside"}});
+    wait_until_node_listens();
+    auto shell = start_shell({{"http_proxy", proxy.url()}, {"HTTP_PROXY", proxy.url()}});
+
+    ASSERT_TRUE(wait_for_event(record, "request", "GET /report?page=%2F&found=none", 20s))
+        << "the control page did not load from the node\n" << read_file(record);
+    for (int i = 0; i < 250 && !proxy.saw("192.0.2.1:8080/outside"); ++i) std::this_thread::sleep_for(20ms);
+    EXPECT_TRUE(proxy.saw("GET http://192.0.2.1:8080/outside")) << "another host's page skipped the user's proxy";
+    for (const auto& r : proxy.requests()) {
+        EXPECT_EQ(r.find("127.0.0.1:7070"), std::string::npos) << r;
+        EXPECT_EQ(r.find("localhost"), std::string::npos) << r;
+    }
+    close_shell(shell);
+}
+
+// A Wayland session with no X server at all: a headless compositor in this
+// test's own namespaces.
+TEST_F(desktops, runs_natively_on_wayland_without_an_x_server) {
+    const fs::path runtime = dir / "runtime";
+    fs::create_directories(runtime);
+    fs::permissions(runtime, fs::perms::owner_all);
+    std::map<std::string, std::optional<std::string>> wayland = {
+        {"DISPLAY", std::nullopt},
+        {"XDG_RUNTIME_DIR", runtime.string()},
+        {"WAYLAND_DISPLAY", "wayland-vantle"},
+    };
+    auto env = base_env();
+    for (const auto& [k, v] : wayland) env[k] = v;
+    child_process compositor(spawn_options{
+        .argv = {"/usr/bin/weston", "--backend=headless-backend.so", "--socket=wayland-vantle", "--idle-time=0",
+                 "--width=1600", "--height=1200"},
+        .env = env,
+        .stderr_to = dir / "weston.log"});
+    for (int i = 0; i < 250 && !fs::exists(runtime / "wayland-vantle"); ++i) std::this_thread::sleep_for(20ms);
+    ASSERT_TRUE(fs::exists(runtime / "wayland-vantle")) << read_file(dir / "weston.log");
+
+    start_node();
+    wait_until_node_listens();
+    auto first = start_shell(wayland);
+    ASSERT_TRUE(wait_for_event(record, "request", "GET /report?page=%2F&found=none", 20s))
+        << "the page did not load and run on Wayland\n" << shell_stderr();
+    EXPECT_TRUE(x->windows_titled(window_title).empty()) << "the window went to the X server";
+
+    const auto page_requests = [&] {
+        int n = 0;
+        for (const auto& e : events()) n += e.kind == "request" && e.text == "GET /";
+        return n;
+    };
+    std::this_thread::sleep_for(1s);
+    const int before = page_requests();
+    auto second = start_shell(wayland, shell_binary, dir / "second-stderr");
+    const auto status = second.wait_for_exit(10s);
+    ASSERT_TRUE(status);
+    EXPECT_EQ(exit_code(*status), 0);
+    std::this_thread::sleep_for(1s);
+    EXPECT_EQ(page_requests(), before) << "a second start opened a second window";
+    EXPECT_TRUE(first.running());
+    first.signal(SIGTERM);
+    first.wait_for_exit(5s);
+}
