@@ -205,28 +205,34 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "warm start and memory (%d runs each, after one warm-up)\n", n);
     auto node = std::make_unique<child_process>(spawn_options{.argv = {node_bin.string()}, .env = base_env()});
     wait_for_event(record, "listening", "", std::chrono::seconds(5));
-    std::map<std::string, sample_set> warm;
-    for (const auto& s : subjects) {
+    // Round by round, each subject once a round, so that a machine that
+    // slows down or speeds up meanwhile weighs on every subject alike.
+    struct warm_samples {
         sample_set start_ms, tree_rss, tree_pss, own_rss;
-        for (int i = -1; i < n; ++i) {
+    };
+    std::map<std::string, warm_samples> warm;
+    for (int i = -1; i < n; ++i)
+        for (const auto& s : subjects) {
+            warm_samples& w = warm[s.name];
             const long long t0 = monotonic_us();
             child_process p(spawn_options{.argv = s.argv, .env = base_env(), .cwd = work});
             const auto request = request_after(t0, std::chrono::seconds(30));
             if (request && i >= 0) {
-                start_ms.values.push_back((request->at_us - t0) / 1000.0);
+                w.start_ms.values.push_back((request->at_us - t0) / 1000.0);
                 std::this_thread::sleep_for(std::chrono::seconds(2));  // the page has loaded
                 const memory m = measure_memory(p.pid());
-                tree_rss.values.push_back(m.tree_rss_mb);
-                tree_pss.values.push_back(m.tree_pss_mb);
-                own_rss.values.push_back(m.own_rss_mb);
+                w.tree_rss.values.push_back(m.tree_rss_mb);
+                w.tree_pss.values.push_back(m.tree_pss_mb);
+                w.own_rss.values.push_back(m.own_rss_mb);
             }
             end_gracefully(p, x, s.close_title);
         }
-        warm[s.name] = start_ms;
-        add("warm start: exec to GET /", s.name, start_ms, "ms");
-        add("memory: tree RSS", s.name, tree_rss, "MB");
-        add("memory: tree PSS", s.name, tree_pss, "MB");
-        add("memory: own process RSS", s.name, own_rss, "MB");
+    for (const auto& s : subjects) {
+        const warm_samples& w = warm[s.name];
+        add("warm start: exec to GET /", s.name, w.start_ms, "ms");
+        add("memory: tree RSS", s.name, w.tree_rss, "MB");
+        add("memory: tree PSS", s.name, w.tree_pss, "MB");
+        add("memory: own process RSS", s.name, w.own_rss, "MB");
     }
 
     // ---- hand-over and idle, with the shell up on the page
