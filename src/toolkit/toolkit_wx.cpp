@@ -298,10 +298,11 @@ error builder::build_and_run(const application_context& context, const char* arg
             return result.error();
         }
     }
-    apply_application_icon(context.application_icon_png);
     // Only a first copy gets here (a second one ended in its guard): the web
-    // engine's processes come up while the setup hook still works.
+    // engine's processes come up while the rest of the start and the setup
+    // hook still work.
     start_web_engine(context);
+    apply_application_icon(context.application_icon_png);
 
     app->CallOnInit();
     const int loop_code = app->OnRun();
