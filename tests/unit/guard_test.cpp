@@ -20,6 +20,7 @@
 #include <iostream>
 #include <map>
 #include <mutex>
+#include <stdexcept>
 #include <thread>
 
 #include "toolkit/single_instance.h"
@@ -132,6 +133,39 @@ uid_t nobody() {
     const passwd* p = ::getpwnam("nobody");
     return p ? p->pw_uid : 65534;
 }
+
+// Holds a copy (in a child process) at one step of its election until the
+// test lets it go.
+class step_hold {
+public:
+    step_hold() {
+        if (::pipe(reached_) != 0 || ::pipe(release_) != 0) throw std::runtime_error("pipe");
+    }
+    ~step_hold() {
+        for (int fd : {reached_[0], reached_[1], release_[0], release_[1]}) ::close(fd);
+    }
+    guard_options options_holding_at(const guard_options& base, election_step held_step) {
+        guard_options held = base;
+        held.at_step = [this, held_step](election_step step) {
+            if (step != held_step) return;
+            char byte = 1;
+            [[maybe_unused]] auto w = ::write(reached_[1], &byte, 1);
+            [[maybe_unused]] auto r = ::read(release_[0], &byte, 1);
+        };
+        return held;
+    }
+    bool wait_until_reached() {
+        char byte;
+        return ::read(reached_[0], &byte, 1) == 1;
+    }
+    bool release() {
+        const char byte = 1;
+        return ::write(release_[1], &byte, 1) == 1;
+    }
+
+private:
+    int reached_[2] = {-1, -1}, release_[2] = {-1, -1};
+};
 
 }  // namespace
 
@@ -338,19 +372,9 @@ TEST_F(guard, a_copy_held_after_finding_a_dead_socket_never_unpublishes_a_live_o
     ASSERT_GE(dead, 0);
     ::close(dead);
 
-    int reached[2], release[2];
-    ASSERT_EQ(::pipe(reached), 0);
-    ASSERT_EQ(::pipe(release), 0);
-    guard_options held = options;
-    held.at_step = [&](election_step step) {
-        if (step != election_step::refused) return;
-        char byte = 1;
-        [[maybe_unused]] auto w = ::write(reached[1], &byte, 1);
-        [[maybe_unused]] auto r = ::read(release[0], &byte, 1);
-    };
-    const pid_t slow = start_copy({"/", {"slow"}}, held);
-    char byte;
-    ASSERT_EQ(::read(reached[0], &byte, 1), 1);
+    step_hold hold;
+    const pid_t slow = start_copy({"/", {"slow"}}, hold.options_holding_at(options, election_step::refused));
+    ASSERT_TRUE(hold.wait_until_reached());
 
     auto first = become_first();  // reclaims the dead file meanwhile
     ASSERT_TRUE(first);
@@ -358,27 +382,18 @@ TEST_F(guard, a_copy_held_after_finding_a_dead_socket_never_unpublishes_a_live_o
     ASSERT_EQ(::lstat(options.socket_path.c_str(), &before), 0);
     EXPECT_EQ(second_copy_in_child({"/", {"third"}}), guard_role::second_copy);
 
-    ASSERT_EQ(::write(release[1], &byte, 1), 1);
+    ASSERT_TRUE(hold.release());
     EXPECT_EQ(role_of(slow), guard_role::second_copy);
     ASSERT_TRUE(received.wait_for(2, 2s));
     struct stat after {};
     ASSERT_EQ(::lstat(options.socket_path.c_str(), &after), 0);
     EXPECT_EQ(after.st_ino, before.st_ino) << "the first copy is still the one published";
-    for (int fd : {reached[0], reached[1], release[0], release[1]}) ::close(fd);
 }
 
 // While one copy holds the election, another cannot publish past it.
 TEST_F(guard, a_copy_in_the_middle_of_its_election_holds_the_others_back) {
-    int reached[2], release[2];
-    ASSERT_EQ(::pipe(reached), 0);
-    ASSERT_EQ(::pipe(release), 0);
-    guard_options held = options;
-    held.at_step = [&](election_step step) {
-        if (step != election_step::locked) return;
-        char byte = 1;
-        [[maybe_unused]] auto w = ::write(reached[1], &byte, 1);
-        [[maybe_unused]] auto r = ::read(release[0], &byte, 1);
-    };
+    step_hold hold;
+    const guard_options held = hold.options_holding_at(options, election_step::locked);
     // The held copy stays first and takes what comes.
     const pid_t holder = ::fork();
     if (holder == 0) {
@@ -388,16 +403,14 @@ TEST_F(guard, a_copy_in_the_middle_of_its_election_holds_the_others_back) {
         result.listener->start(options, [&](const launch_message& m) { launches.add(m); });
         ::_exit(launches.wait_for(1, 5s) ? static_cast<int>(guard_role::first_copy) : 7);
     }
-    char byte;
-    ASSERT_EQ(::read(reached[0], &byte, 1), 1);
+    ASSERT_TRUE(hold.wait_until_reached());
 
     const pid_t other = start_copy({"/", {"other"}});
     std::this_thread::sleep_for(200ms);
     EXPECT_FALSE(fs::exists(options.socket_path)) << "nobody published while the election was held";
-    ASSERT_EQ(::write(release[1], &byte, 1), 1);
+    ASSERT_TRUE(hold.release());
     EXPECT_EQ(role_of(other), guard_role::second_copy);
     EXPECT_EQ(role_of(holder), guard_role::first_copy);
-    for (int fd : {reached[0], reached[1], release[0], release[1]}) ::close(fd);
 }
 
 TEST_F(guard, a_lock_file_left_by_a_killed_copy_is_taken_over) {
