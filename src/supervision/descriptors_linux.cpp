@@ -1,4 +1,3 @@
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -26,7 +25,8 @@ struct kernel_dirent64 {
 }  // namespace
 
 // For kernels without close_range: every open descriptor from `first` on,
-// whatever its number, as listed in /proc/self/fd. Only raw system calls: this runs between fork and exec.
+// whatever its number, as listed in /proc/self/fd. Only raw system calls:
+// this runs between fork and exec.
 bool mark_listed_descriptors_cloexec_from(int first) {
     const int dir = ::open("/proc/self/fd", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dir < 0) return false;

@@ -386,16 +386,16 @@ void guard_listener::start(const guard_options& options, launch_handler handler,
     });
 }
 
-bool guard_listener::wait_for_stop(milliseconds timeout) {
+void guard_listener::wait_for_stop(milliseconds timeout) {
     const auto until = clock::now() + timeout;
     while (!stopping_) {
         const auto left = std::chrono::duration_cast<milliseconds>(until - clock::now()).count();
-        if (left <= 0) return false;
+        if (left <= 0) return;
+        // Without a pipe, poll() skips the negative descriptor and only waits,
+        // in short steps so that stop() is seen soon.
         pollfd p{wake_read_.get(), POLLIN, 0};
-        // Without a pipe, poll() ignores the negative descriptor and only waits.
-        ::poll(&p, 1, static_cast<int>(std::min<long long>(left, wake_read_ ? left : 50)));
+        ::poll(&p, 1, static_cast<int>(wake_read_ ? left : std::min<long long>(left, 50)));
     }
-    return true;
 }
 
 void guard_listener::serve(guard_options options, launch_handler handler, launch_gate taking) {

@@ -77,8 +77,8 @@ public:
 private:
     void serve(guard_options options, launch_handler handler, launch_gate taking);
     void withdraw();
-    // Waits up to `timeout` for stop(); true when it came.
-    bool wait_for_stop(std::chrono::milliseconds timeout);
+    // Waits up to `timeout`, or less if stop() comes.
+    void wait_for_stop(std::chrono::milliseconds timeout);
 
     unique_fd socket_;
     unique_fd wake_read_, wake_write_;

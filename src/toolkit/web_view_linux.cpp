@@ -9,7 +9,6 @@
 #include <wx/nativewin.h>
 
 #include <cstdlib>
-#include <cstring>
 #include <optional>
 #include <string>
 
