@@ -15,6 +15,8 @@ set(VANTLE_DEVELOPER "vantle")
 set(VANTLE_MAINTAINER "vantle developers <packages@vantle.dev>")
 set(VANTLE_PACKAGE_SECTION "net")
 set(VANTLE_DESKTOP_CATEGORIES "Network;")
+# Words a desktop's search finds the application by, besides its name.
+set(VANTLE_DESKTOP_KEYWORDS "vantle;node;control;server;")
 set(VANTLE_RELEASE_DATE "2026-12-15")
 set(VANTLE_LICENSE "LicenseRef-proprietary")
 set(VANTLE_METADATA_LICENSE "CC0-1.0")

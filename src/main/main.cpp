@@ -1,5 +1,6 @@
 // The shell's whole start-up story, top to bottom:
-//   1. make the process safe (standard descriptors, SIGPIPE, thread name);
+//   1. make the process safe (standard descriptors, SIGPIPE, thread name)
+//      and set the web engine's environment while no other thread exists;
 //   2. assemble the application on the window toolkit: the single-instance
 //      guard as its one plugin, and the setup hook;
 //   3. build and run it. A second copy hands its launch to the first while
@@ -21,6 +22,7 @@
 #include "supervision/sequence.h"
 #include "toolkit/single_instance.h"
 #include "toolkit/toolkit.h"
+#include "toolkit/web_view.h"
 #include "window/main_window.h"
 #include "window/second_launch.h"
 
@@ -40,6 +42,7 @@ vantle::toolkit::outcome setup(vantle::toolkit::application& app) {
 
 int main(int argc, char** argv) {
     vantle::prepare_process();
+    vantle::toolkit::prepare_web_engine_environment();
 
     vantle::toolkit::builder builder;
     builder.plugin(std::make_unique<vantle::toolkit::single_instance_guard>(

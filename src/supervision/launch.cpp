@@ -23,9 +23,10 @@
 #include <cerrno>
 #include <cstring>
 
-#include "supervision/notice.h"
+#include "base/environment.h"
 #include "base/unique_fd.h"
 #include "base/utf8.h"
+#include "supervision/notice.h"
 
 extern char** environ;
 
@@ -77,10 +78,9 @@ int descriptor_limit() {
 
 std::vector<std::string> node_environment(char** environment) {
     std::vector<std::string> out;
-    for (char** entry = environment; entry && *entry; ++entry) {
-        const std::string_view text(*entry);
-        if (text.substr(0, text.find('=')) == control_open_variable) continue;
-        out.emplace_back(text);
+    for (std::string& entry : user_environment(environment)) {
+        if (std::string_view(entry).substr(0, entry.find('=')) == control_open_variable) continue;
+        out.push_back(std::move(entry));
     }
     out.push_back(std::string(control_open_variable) + "=0");
     return out;

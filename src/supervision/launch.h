@@ -20,8 +20,10 @@ std::string launch_failure_message(const std::string& program, int error);
 // start_node_process, with a desktop notice on failure.
 void launch_node(const std::string& program);
 
-// The environment the node gets: `environment` (NAME=value entries) with
-// VANTLE_CONTROL_OPEN set to "0", added or replacing an inherited value.
+// The environment the node gets: `environment` (NAME=value entries) as the
+// user gave it (what the shell set for its own engine put back, see
+// base/environment.h), with VANTLE_CONTROL_OPEN set to "0", added or
+// replacing an inherited value.
 std::vector<std::string> node_environment(char** environment);
 
 // Marks every descriptor from `first` on close-on-exec. Called between fork

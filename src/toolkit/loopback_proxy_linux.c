@@ -6,9 +6,11 @@
  * proxy, even a working one, would fetch its own machine's loopback, not
  * this one's.
  *
- * It is a GIO module: the web view points GIO_EXTRA_MODULES at its folder
- * while the engine starts its processes, and GIO in the network process
- * prefers it to the others by its priority. */
+ * It is a GIO module. The shell points GIO_EXTRA_MODULES at its folder and
+ * names it in GIO_USE_PROXY_RESOLVER from its very start, so that every
+ * network process the engine ever starts loads it and picks it whatever
+ * resolver the user named; the user's choice, if any, is passed on in
+ * VANTLE_USER_PROXY_RESOLVER and asked about the other hosts. */
 
 #include <gio/gio.h>
 #include <string.h>
@@ -52,22 +54,29 @@ static char **direct(void) {
     return result;
 }
 
-/* The supported resolver of the highest priority other than this one: the
- * one GIO would have made the default. GIO's own always-direct resolver is
- * among them, at the lowest priority. */
+static GProxyResolver *supported_resolver(GIOExtension *extension) {
+    const GType type = g_io_extension_get_type(extension);
+    if (type == VANTLE_TYPE_LOOPBACK_RESOLVER) return NULL;
+    GTypeClass *klass = g_io_extension_ref_class(extension);
+    GProxyResolver *resolver = g_object_new(type, NULL);
+    g_type_class_unref(klass);
+    if (g_proxy_resolver_is_supported(resolver)) return resolver;
+    g_object_unref(resolver);
+    return NULL;
+}
+
+/* The resolver GIO would have made the default without us: the one the user
+ * named if it is there and supported, else the supported one of the highest
+ * priority. GIO's own always-direct resolver is among them, at the lowest. */
 static GProxyResolver *choose_others(void) {
     GIOExtensionPoint *point = g_io_extension_point_lookup(G_PROXY_RESOLVER_EXTENSION_POINT_NAME);
-    for (GList *l = point ? g_io_extension_point_get_extensions(point) : NULL; l; l = l->next) {
-        GIOExtension *extension = l->data;
-        const GType type = g_io_extension_get_type(extension);
-        if (type == VANTLE_TYPE_LOOPBACK_RESOLVER) continue;
-        GTypeClass *klass = g_io_extension_ref_class(extension);
-        GProxyResolver *resolver = g_object_new(type, NULL);
-        g_type_class_unref(klass);
-        if (g_proxy_resolver_is_supported(resolver)) return resolver;
-        g_object_unref(resolver);
-    }
-    return NULL;
+    if (!point) return NULL;
+    const char *chosen = g_getenv("VANTLE_USER_PROXY_RESOLVER");
+    GIOExtension *named = chosen ? g_io_extension_point_get_extension_by_name(point, chosen) : NULL;
+    GProxyResolver *resolver = named ? supported_resolver(named) : NULL;
+    for (GList *l = g_io_extension_point_get_extensions(point); l && !resolver; l = l->next)
+        resolver = supported_resolver(l->data);
+    return resolver;
 }
 
 static void vantle_loopback_resolver_init(VantleLoopbackResolver *self) { self->others = choose_others(); }

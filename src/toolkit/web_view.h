@@ -20,6 +20,13 @@ class wxWindow;
 
 namespace vantle::toolkit {
 
+// Sets what the web engine's processes need in the environment (on Linux,
+// the resolver that keeps loopback away from proxies), once, for the whole
+// life of the process: every process the engine starts, also one it starts
+// again after a crash, takes its environment from ours. Call before the
+// process has a second thread. The node gets the user's own values back.
+void prepare_web_engine_environment();
+
 // Starts the web engine (its processes and its scheme for the built-in
 // pages) without showing anything, so that it comes up while the main
 // thread does other work. The next create_web_view takes over what it made.

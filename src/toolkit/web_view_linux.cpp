@@ -1,15 +1,12 @@
 // The module side of the web view on Linux (see web_view.h): a WebKitGTK 4.1
 // view in the toolkit's window. It sets what the shell needs and nothing
-// else: the built-in pages under the application's own scheme, and no
-// script message handler, injected script or other way from a page to the
-// native side.
+// else: the built-in pages under the application's own scheme, no download,
+// and no script message handler, injected script or other way from a page
+// to the native side.
 
-#include <dlfcn.h>
 #include <webkit2/webkit2.h>
 #include <wx/nativewin.h>
 
-#include <cstdlib>
-#include <optional>
 #include <string>
 
 #include "toolkit/page_set.h"
@@ -41,36 +38,19 @@ void serve_page(WebKitURISchemeRequest* request, gpointer data) {
     g_object_unref(body);
 }
 
-// GIO_EXTRA_MODULES pointed at the folder of the loopback proxy resolver
-// (loopback_proxy_linux.c, in gio/ beside this module) for as long as the
-// engine starts its processes, which take their environment from ours then;
-// afterwards it is as it was, for the node and whatever else starts later.
-class engine_environment {
-public:
-    engine_environment() {
-        Dl_info self{};
-        if (!::dladdr(reinterpret_cast<void*>(&serve_page), &self) || !self.dli_fname) return;
-        const std::string module_path = self.dli_fname;
-        const std::string folder = module_path.substr(0, module_path.find_last_of('/') + 1) + "gio";
-        if (const char* before = std::getenv(name)) saved_ = before;
-        const std::string value = saved_ ? folder + ":" + *saved_ : folder;
-        set_ = ::setenv(name, value.c_str(), 1) == 0;
-    }
-    ~engine_environment() {
-        if (!set_) return;
-        if (saved_)
-            ::setenv(name, saved_->c_str(), 1);
-        else
-            ::unsetenv(name);
-    }
-    engine_environment(const engine_environment&) = delete;
-    engine_environment& operator=(const engine_environment&) = delete;
+// A page never writes the user's disk: every download the engine would
+// start (an attachment, a download link, a type it cannot show, whichever
+// page asked) is cancelled before it has a destination, and so before any
+// file exists. Nothing is said: a page is no reason for a notice.
+gboolean refuse_destination(WebKitDownload* download, gchar*, gpointer) {
+    webkit_download_cancel(download);
+    return TRUE;  // no destination is chosen for it either
+}
 
-private:
-    static constexpr const char* name = "GIO_EXTRA_MODULES";
-    std::optional<std::string> saved_;
-    bool set_ = false;
-};
+void refuse_download(WebKitWebContext*, WebKitDownload* download, gpointer) {
+    g_signal_connect(download, "decide-destination", G_CALLBACK(refuse_destination), nullptr);
+    webkit_download_cancel(download);
+}
 
 // The engine as start_web_engine left it: a view on about:blank, not yet in
 // any window.
@@ -80,8 +60,8 @@ bool engine_started = false;
 void start_engine(const vantle::toolkit::application_context& context) {
     if (engine_started) return;
     engine_started = true;
-    const engine_environment environment;
     WebKitWebContext* web_context = webkit_web_context_get_default();
+    g_signal_connect(web_context, "download-started", G_CALLBACK(refuse_download), nullptr);
     if (!context.pages.empty()) {
         // Lives as long as the process, like the context it serves.
         auto* source = new page_source{std::string(context.page_scheme), context.pages};

@@ -1,24 +1,42 @@
 #include <dlfcn.h>
+#include <unistd.h>
 
+#include <vector>
+
+#include "base/environment.h"
 #include "base/executable_path.h"
 #include "toolkit/web_view.h"
 
 namespace vantle::toolkit {
 namespace {
 
+constexpr const char* module_name = "vantle-webview.so";
+// The loopback resolver, in gio/ beside the module (loopback_proxy_linux.c).
+constexpr const char* resolver_module = "gio/libvantle-loopback-proxy.so";
+// Its name among GIO's proxy resolvers, and where it finds the user's choice.
+constexpr const char* resolver_name = "vantle-loopback";
+constexpr const char* user_resolver_variable = "VANTLE_USER_PROXY_RESOLVER";
+
+// Folders the module may be in: beside the executable (a build tree), then
+// where an install puts it.
+std::vector<std::string> module_folders() {
+    const auto self = running_executable_path();
+    if (!self) return {};
+    const std::string dir = self->substr(0, self->find_last_of('/'));
+    return {dir, dir + "/" VANTLE_WEBVIEW_FROM_BINDIR};
+}
+
 struct module_entries {
     start_web_engine_entry start = nullptr;
     create_web_view_entry create = nullptr;
 };
 
-// Beside the executable (a build tree), then where an install puts it.
 std::expected<module_entries, std::string> load_module() {
-    const auto self = running_executable_path();
-    if (!self) return std::unexpected("cannot tell where the executable is");
-    const std::string dir = self->substr(0, self->find_last_of('/'));
+    const auto folders = module_folders();
+    if (folders.empty()) return std::unexpected("cannot tell where the executable is");
     std::string why;
-    for (const std::string& candidate :
-         {dir + "/vantle-webview.so", dir + "/" VANTLE_WEBVIEW_FROM_BINDIR "/vantle-webview.so"}) {
+    for (const std::string& folder : folders) {
+        const std::string candidate = folder + "/" + module_name;
         void* module = ::dlopen(candidate.c_str(), RTLD_NOW | RTLD_LOCAL);
         if (!module) {
             if (why.empty()) why = ::dlerror();
@@ -40,6 +58,23 @@ const std::expected<module_entries, std::string>& module() {
 }
 
 }  // namespace
+
+void prepare_web_engine_environment() {
+    for (const std::string& folder : module_folders()) {
+        if (::access((folder + "/" + module_name).c_str(), R_OK) != 0) continue;
+        const std::string resolver = folder + "/" + resolver_module;
+        if (::access(resolver.c_str(), R_OK) != 0) return;
+        const std::string gio = resolver.substr(0, resolver.find_last_of('/'));
+        const char* user_modules = user_variable("GIO_EXTRA_MODULES");
+        set_own_variable("GIO_EXTRA_MODULES", user_modules && *user_modules ? gio + ":" + user_modules : gio);
+        // A resolver named by the user would be taken instead of ours; ours
+        // asks that one about every other host.
+        if (const char* chosen = user_variable("GIO_USE_PROXY_RESOLVER"))
+            set_own_variable(user_resolver_variable, chosen);
+        set_own_variable("GIO_USE_PROXY_RESOLVER", resolver_name);
+        return;
+    }
+}
 
 void start_web_engine(const application_context& context) {
     if (const auto& entries = module()) entries->start(context);

@@ -7,6 +7,9 @@
 
 namespace vantle::toolkit {
 
+// WKWebView's processes need nothing from the environment.
+void prepare_web_engine_environment() {}
+
 // WKWebView starts its processes with the first view, which needs a window
 // to live in; there is nothing to start ahead of it here.
 void start_web_engine(const application_context&) {}

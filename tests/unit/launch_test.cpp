@@ -17,7 +17,10 @@
 #include <string>
 #include <thread>
 
+#include "base/environment.h"
 #include "supervision/launch.h"
+
+extern char** environ;
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -165,6 +168,28 @@ TEST(node_environment, sets_the_control_variable_to_zero_and_keeps_the_rest) {
         env.push_back(nullptr);
         EXPECT_EQ(vantle::node_environment(env.data()), c.expected);
     }
+}
+
+// What the shell sets for its own web engine (the GIO variables) the node
+// gets back as the user had it: the user's value, or none at all.
+TEST(node_environment, has_the_users_own_value_of_what_the_shell_set_for_itself) {
+    ::setenv("VANTLE_TEST_USERS_OWN", "the user's", 1);
+    ::unsetenv("VANTLE_TEST_NOT_THE_USERS");
+    ASSERT_TRUE(vantle::set_own_variable("VANTLE_TEST_USERS_OWN", "the shell's"));
+    ASSERT_TRUE(vantle::set_own_variable("VANTLE_TEST_NOT_THE_USERS", "the shell's"));
+    ASSERT_TRUE(vantle::set_own_variable("VANTLE_TEST_USERS_OWN", "the shell's, again"));
+    EXPECT_STREQ(std::getenv("VANTLE_TEST_USERS_OWN"), "the shell's, again");
+    EXPECT_STREQ(vantle::user_variable("VANTLE_TEST_USERS_OWN"), "the user's");
+    EXPECT_EQ(vantle::user_variable("VANTLE_TEST_NOT_THE_USERS"), nullptr);
+
+    std::vector<std::string> expected;
+    for (char** e = environ; *e; ++e) {
+        const std::string_view entry(*e);
+        if (!entry.starts_with("VANTLE_TEST_") && !entry.starts_with("VANTLE_CONTROL_OPEN=")) expected.emplace_back(entry);
+    }
+    expected.push_back("VANTLE_TEST_USERS_OWN=the user's");
+    expected.push_back("VANTLE_CONTROL_OPEN=0");
+    EXPECT_EQ(vantle::node_environment(environ), expected);
 }
 
 namespace vantle {

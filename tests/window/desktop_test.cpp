@@ -156,6 +156,51 @@ TEST_F(desktops, a_live_proxy_carries_other_hosts_but_never_loopback) {
     close_shell(shell);
 }
 
+// The engine starts its network process again after a crash (or the OOM
+// killer); loopback stays direct in the new one, also where the user names
+// a resolver of their own.
+TEST_F(desktops, loopback_stays_direct_after_the_engine_restarts_its_network_process) {
+    recording_proxy proxy;
+    start_node({{"FAKE_NODE_NEXT", "/tick-page"}});
+    wait_until_node_listens();
+    const std::map<std::string, std::optional<std::string>> cases[] = {
+        {{"http_proxy", proxy.url()}, {"HTTP_PROXY", proxy.url()}},
+        {{"http_proxy", proxy.url()}, {"HTTP_PROXY", proxy.url()}, {"GIO_USE_PROXY_RESOLVER", "libproxy"}},
+    };
+    const auto tick_after = [&](long long at_us, std::chrono::milliseconds at_most) {
+        const long long until = monotonic_us() + at_most.count() * 1000;
+        while (monotonic_us() < until) {
+            for (const auto& e : events())
+                if (e.at_us > at_us && e.kind == "request" && e.text.rfind("GET /tick?n=", 0) == 0) return true;
+            std::this_thread::sleep_for(50ms);
+        }
+        return false;
+    };
+    const auto network_process = [](pid_t shell) -> pid_t {
+        for (const pid_t p : web_engine_processes_of(shell))
+            if (read_file("/proc/" + std::to_string(p) + "/comm").rfind("WebKitNetwork", 0) == 0) return p;
+        return -1;
+    };
+    for (const auto& env : cases) {
+        SCOPED_TRACE(env.count("GIO_USE_PROXY_RESOLVER") ? "a resolver named by the user" : "GIO's own choice");
+        const long long started = monotonic_us();
+        auto shell = start_shell(env);
+        ASSERT_TRUE(tick_after(started, 30s)) << "the page never fetched from the node\n" << shell_stderr();
+        const pid_t first = network_process(shell.pid());
+        ASSERT_GT(first, 0) << "no network process";
+        ASSERT_EQ(::kill(first, SIGKILL), 0);
+        const long long killed = monotonic_us();
+        // Fetches under way at the kill may fail; the ones after it go to a
+        // network process the engine started anew.
+        EXPECT_TRUE(tick_after(killed + 500000, 30s)) << "the page never fetched from the node again";
+        const pid_t second = network_process(shell.pid());
+        EXPECT_GT(second, 0);
+        EXPECT_NE(second, first);
+        for (const auto& r : proxy.requests()) EXPECT_EQ(r.find("127.0.0.1"), std::string::npos) << r;
+        close_shell(shell);
+    }
+}
+
 // A Wayland session with no X server at all: a headless compositor in this
 // test's own namespaces.
 TEST_F(desktops, runs_natively_on_wayland_without_an_x_server) {

@@ -109,7 +109,11 @@ TEST_F(shell_test, cold_start_launches_the_node_beside_the_shell_and_opens_at_it
     copy_executable(fake_node_binary, app / "vantle-node");
 
     const long long started = monotonic_us();
-    auto shell = start_shell({{"FAKE_NODE_DELAY_MS", "1500"}}, shell_copy);
+    // The user's own choices for GIO, which the node must get as they are.
+    auto shell = start_shell({{"FAKE_NODE_DELAY_MS", "1500"},
+                              {"GIO_EXTRA_MODULES", "/opt/users-own-gio"},
+                              {"GIO_USE_PROXY_RESOLVER", "dummy"}},
+                             shell_copy);
 
     const auto node = wait_for_event(record, "start", "", 10s);
     ASSERT_TRUE(node) << "the shell never started the node";
@@ -120,6 +124,9 @@ TEST_F(shell_test, cold_start_launches_the_node_beside_the_shell_and_opens_at_it
     EXPECT_LT(exec_to_node_ms, 2500);
     EXPECT_EQ(field(*node, "argv0"), (app / "vantle-node").string());
     EXPECT_EQ(field(*node, "control_open"), "0");
+    EXPECT_EQ(field(*node, "gio_modules"), "/opt/users-own-gio");
+    EXPECT_EQ(field(*node, "gio_resolver"), "dummy");
+    EXPECT_EQ(field(*node, "user_resolver"), "(unset)");
     EXPECT_EQ(field(*node, "stdout"), "/dev/null");
     EXPECT_EQ(field(*node, "extra_fds"), "none") << "no descriptor of the shell's (X connection included)";
     EXPECT_EQ(field(*node, "pgid"), std::to_string(::getpgrp()));
@@ -340,4 +347,59 @@ TEST_F(shell_test, built_in_pages_are_served_at_the_applications_own_origin) {
     EXPECT_EQ(seen, 0xfdfdfcUL) << std::hex << seen;
     x->close(*window);
     ASSERT_TRUE(app.wait_for_exit(10s));
+}
+
+// A page never writes the user's disk, whichever way it asks and on
+// whichever page the window has come to (here one the control page went
+// to); the page and the shell go on as before.
+TEST_F(shell_test, a_page_can_save_no_file_however_it_asks) {
+    start_node({{"FAKE_NODE_NEXT", "/downloads"}});
+    wait_until_node_listens();
+    const auto home = dir / "home";
+    std::filesystem::create_directories(home / "Downloads");
+    auto shell = start_shell();
+    const auto window = x->wait_for_window(window_title, 20s);
+    ASSERT_TRUE(window);
+
+    static const struct {
+        const char* how;
+        const char* request;
+    } cases[] = {
+        {"a response that is an attachment", "GET /file/attachment"},
+        {"a link with a download name", "GET /file/plain"},
+        {"a type the engine cannot show", "GET /file/unsupported"},
+        {"a navigation to an attachment", "GET /file/navigated"},
+    };
+    ASSERT_TRUE(wait_for_event(record, "request", "GET /report?page=downloads&after=all", 30s))
+        << "the page stopped working after its downloads\n" << read_file(record) << shell_stderr();
+    for (const auto& c : cases)
+        EXPECT_TRUE(wait_for_event(record, "request", c.request, 1s)) << c.how << ": the page never asked";
+    // Time for a download that was let through to reach the disk.
+    std::this_thread::sleep_for(1500ms);
+
+    // The engine keeps its own caches and storage; nothing else may appear.
+    std::vector<std::string> written;
+    for (auto it = std::filesystem::recursive_directory_iterator(home); it != decltype(it){}; ++it) {
+        const auto relative = std::filesystem::relative(it->path(), home).string();
+        if (relative == ".cache" || relative == ".local") {
+            it.disable_recursion_pending();
+            continue;
+        }
+        if (!it->is_directory()) written.push_back(relative);
+    }
+    for (const char* own : {".cache", ".local"}) {
+        if (!std::filesystem::exists(home / own)) continue;
+        for (const auto& e : std::filesystem::recursive_directory_iterator(home / own))
+            for (const char* name : {"dropped-by-page", "saved.bin", "navigated", "unsupported", "wkdownload"})
+                if (e.path().filename().string().find(name) != std::string::npos) written.push_back(e.path().string());
+    }
+    EXPECT_TRUE(written.empty()) << "a page wrote " << (written.empty() ? "" : written.front());
+
+    EXPECT_TRUE(shell.running());
+    EXPECT_EQ(x->windows_titled(window_title).size(), 1u);
+    EXPECT_EQ(shell_stderr(), "") << "a page is no reason for a notice";
+    x->close(*window);
+    const auto status = shell.wait_for_exit(10s);
+    ASSERT_TRUE(status);
+    EXPECT_EQ(exit_code(*status), 0);
 }
