@@ -42,4 +42,10 @@ bool pipe_cloexec(unique_fd& read_end, unique_fd& write_end) {
     return true;
 }
 
+bool set_nonblocking(int fd, bool on) {
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0) return false;
+    return ::fcntl(fd, F_SETFL, on ? (flags | O_NONBLOCK) : (flags & ~O_NONBLOCK)) == 0;
+}
+
 }  // namespace vantle

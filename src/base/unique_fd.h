@@ -43,4 +43,7 @@ private:
 unique_fd socket_cloexec(int domain, int type);
 bool pipe_cloexec(unique_fd& read_end, unique_fd& write_end);
 
+// Turns O_NONBLOCK on or off; false (errno set) if it could not.
+bool set_nonblocking(int fd, bool on = true);
+
 }  // namespace vantle

@@ -38,12 +38,6 @@ std::optional<sockaddr_in> parse_ipv4_socket_address(std::string_view text) {
     return address;
 }
 
-bool set_nonblocking(int fd, bool on) {
-    const int flags = ::fcntl(fd, F_GETFL);
-    if (flags < 0) return false;
-    return ::fcntl(fd, F_SETFL, on ? (flags | O_NONBLOCK) : (flags & ~O_NONBLOCK)) == 0;
-}
-
 }  // namespace
 
 bool probe_address(std::string_view address_text, std::chrono::milliseconds limit) {

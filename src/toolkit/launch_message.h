@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstddef>
+#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -21,8 +23,10 @@ struct launch_message {
 // launch is never dropped for its bytes.
 std::string encode_launch_message(const launch_message& message);
 
-// Nothing for bytes that are not valid UTF-8 or that hold no pair of zero
-// bytes. The split is at the first pair.
-std::optional<launch_message> decode_launch_message(std::string_view bytes);
+// Nothing for bytes that are not valid UTF-8, that hold no pair of zero
+// bytes, or that hold more arguments than `most_arguments` (which bounds
+// what a message of empty arguments costs). The split is at the first pair.
+std::optional<launch_message> decode_launch_message(
+    std::string_view bytes, std::size_t most_arguments = std::numeric_limits<std::size_t>::max());
 
 }  // namespace vantle::toolkit

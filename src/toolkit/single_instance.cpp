@@ -1,10 +1,16 @@
 // The single-instance guard.
 //
 // Copies of the shell meet at one Unix-domain socket path in /tmp. A copy
-// that can connect there is a second copy: it sends its launch (working
-// directory and arguments), closes its side for writing and waits for the
-// first copy's one-byte answer that it took the launch. A copy that finds no
-// file, or a file nobody listens on, tries to become the first copy.
+// that can connect there is a second copy: it sends its launch, closes its
+// side for writing and waits for the first copy's one-byte answer (0x06)
+// that it took the launch. A copy that finds no file, or a file nobody
+// listens on, tries to become the first copy.
+//
+// Wire form. The message is the working directory, two zero bytes, then the
+// arguments with one zero byte between neighbours (launch_message.h); it
+// ends when the sender closes or shuts down its side. The answer is our
+// addition: a sender that writes and closes without waiting for it, as older
+// builds and scripts do, is served all the same.
 //
 // Races. Two copies starting together must not both become first, and no
 // copy may ever unlink a socket that somebody listens on. So a would-be
@@ -12,34 +18,47 @@
 // it with link(), which fails if the path exists: the path only ever names a
 // socket that already listens. Everything a would-be first copy does to the
 // path (looking again, removing a dead file, publishing) happens under an
-// flock()ed lock file beside it, so no copy can publish between another's
-// finding a file dead and removing it. The lock file is removed by its
-// holder before unlocking; a copy that locked a file that is no longer at
-// the lock path (its inode changed) tries again. A copy killed while holding
-// it leaves a plain file that the next copy locks and removes. Where the
-// system refuses a connect to a full queue just as to a dead socket, a
-// refusal is tried again with back-off before the file counts as dead.
+// flock()ed lock file, so no copy can publish between another's finding a
+// file dead and removing it. The lock lives where only the user can write
+// (the runtime folder), so that no other user can hold or forge it; a lock
+// that cannot be had (not ours, not a file, held too long) never turns the
+// guard off: the copy elects without it, which link() still keeps from
+// publishing twice. The lock file is removed by its holder before
+// unlocking; a copy that locked a file that is no longer at the lock path
+// (its inode changed) tries again. A copy killed while holding it leaves a
+// plain file that the next copy locks and removes. Where the system refuses
+// a connect to a full queue just as to a dead socket, a refusal is tried
+// again with back-off before the file counts as dead.
 //
-// Lost launches. The first copy answers only once it has the whole message
-// and will act on it, and acts only if the answer got through: a sender cut
-// short (a send timeout) never gets a launch applied twice. A copy that is
-// closing answers nothing and withdraws its path first, so the sender elects
-// again and becomes the first copy itself. A sender that gets no answer
-// tries the election once more; a first copy of an older build never
-// answers, so after the second try the sender ends as a second copy all the
-// same, and never opens a second window because of it.
+// Lost launches. The first copy applies every whole, valid message, and
+// answers once it has it. Applying twice is harmless (it only brings the
+// window forward); skipping is not. A copy that is closing answers nothing
+// and withdraws its path first, so the sender elects again and becomes the
+// first copy itself. A sender that gets no answer, or whose send fails
+// after a listener of its own user took the connection, tries once more and
+// then ends as a second copy all the same: it never opens a second window
+// because of it.
+//
+// Keeping the path. /tmp cleaners delete files that look unused, and the
+// published path is not the name the socket was bound to, so nothing shows
+// it in use. The first copy freshens its times now and then, and publishes
+// again, by the same rules as the election, if it is gone or is a dead
+// socket. A listener whose socket fails withdraws its path, so the next
+// start becomes the first copy at once.
 //
 // Trust. Only the same user counts: the socket is the owner's alone (mode
 // 0600), the first copy ignores peers of other user ids, and a starting copy
-// sends nothing to a listener owned by another user. A path or lock file
-// held by another user, or one that is not what it should be, means running
-// without the guard.
+// sends nothing to a listener owned by another user. A socket path held by
+// another user, or one that is not a socket, means running without the
+// guard.
 //
 // Robustness. The first copy reads each connection under a deadline and a
-// size cap that every real launch fits in, so a peer that never closes or
-// sends too much delays the next launch by at most the deadline, and a
-// message is used whole or not at all. Errors in accepting never spin, and
-// stopping always ends the thread, with or without its wake pipe.
+// size and argument cap that every real launch fits in, the same for every
+// copy whatever its own limits, so a peer that never closes or sends too
+// much delays the next launch by at most the deadline, costs a small
+// multiple of its size, and a message is used whole or not at all. Errors in
+// accepting never spin, and stopping always ends the thread, with or without
+// its wake pipe.
 
 #include "toolkit/single_instance.h"
 
@@ -209,30 +228,44 @@ std::string private_name(const std::string& path) {
     return path + suffix;
 }
 
-// A listening socket under a private name, ready to be published.
-std::unique_ptr<guard_listener> prepare_listener(const std::string& path, std::string& private_path) {
+// A listening socket under a private name beside `path`, ready to be
+// published there.
+unique_fd listen_privately(const std::string& path, std::string& private_path) {
     private_path = private_name(path);
-    if (!fits_socket_address(private_path)) return nullptr;
+    if (!fits_socket_address(private_path)) return {};
     unique_fd fd = socket_cloexec(AF_UNIX, SOCK_STREAM);
-    if (!fd) return nullptr;
+    if (!fd) return {};
     const sockaddr_un address = socket_address(private_path);
-    if (::bind(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) return nullptr;
+    if (::bind(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) return {};
     if (::chmod(private_path.c_str(), 0600) != 0 || ::listen(fd.get(), SOMAXCONN) != 0) {
         ::unlink(private_path.c_str());
-        return nullptr;
+        return {};
     }
-    return std::make_unique<guard_listener>(std::move(fd), path, file_identity(private_path));
+    return fd;
 }
 
-// The election lock: an flock()ed file beside the socket path, there only
-// while a copy holds it.
+// Removes a private name once it is published, or when it never will be.
+struct private_name_remover {
+    std::string path;
+    ~private_name_remover() {
+        if (!path.empty()) ::unlink(path.c_str());
+    }
+};
+
+std::string lock_path_of(const guard_options& options) {
+    return options.lock_path.empty() ? options.socket_path + ".lock" : options.lock_path;
+}
+
+// The election lock: an flock()ed file, there only while a copy holds it.
+// Nothing when it cannot be had: the file is not a plain file of ours, or
+// another copy holds it past the deadline.
 class election_lock {
 public:
-    static std::optional<election_lock> take(const std::string& socket_path, milliseconds deadline) {
-        const std::string path = socket_path + ".lock";
+    static std::optional<election_lock> take(const std::string& path, milliseconds deadline) {
         const auto until = clock::now() + deadline;
         for (;;) {
-            unique_fd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
+            // Non-blocking, so that a FIFO put there cannot hold the open.
+            unique_fd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0600));
             if (!fd) return std::nullopt;
             struct stat held {};
             if (::fstat(fd.get(), &held) != 0 || !S_ISREG(held.st_mode) || held.st_uid != ::geteuid())
@@ -286,7 +319,7 @@ struct round_result {
     hand_over handed = hand_over::taken;  // second copy only
 };
 
-round_result as_second_copy(connection& c, const std::string& bytes, const guard_options& options) {
+round_result as_second_copy(const connection& c, const std::string& bytes, const guard_options& options) {
     round_result r;
     if (peer_user_id(c.fd.get()) != ::geteuid()) return r;
     r.role = guard_role::second_copy;
@@ -294,51 +327,62 @@ round_result as_second_copy(connection& c, const std::string& bytes, const guard
     return r;
 }
 
-// Everything a would-be first copy does to the path, under the lock.
-round_result elect_under_lock(const guard_options& options, const std::string& bytes) {
-    round_result r;
+// What one claim on the path came to.
+struct claim {
+    enum class outcome { failed, published, live } result = outcome::failed;
+    connection live;  // a listener of ours is there: the connection to it
+};
+
+// Everything a would-be first copy does to the path, under the election
+// lock when it could be had: a dead socket of ours is removed, a live one is
+// connected to, and an absent path gets the private name that `prepare`
+// makes on first use.
+claim claim_path(const guard_options& options, const std::function<const std::string*()>& prepare) {
     const std::string& path = options.socket_path;
-    auto lock = election_lock::take(path, options.lock_deadline);
-    if (!lock) return r;
-    if (options.at_step) options.at_step(election_step::locked);
-
-    std::string private_path;
-    struct cleanup {
-        std::string& p;
-        ~cleanup() {
-            if (!p.empty()) ::unlink(p.c_str());
-        }
-    } remove_private{private_path};
-    std::unique_ptr<guard_listener> prepared;
-
-    // Only a copy of an older build, which takes no lock, can change the path
-    // under us; each round either decides or sees one such change.
+    // Only a copy of an older build, or one without the lock, can change the
+    // path under us; each round either decides or sees one such change.
     for (int round = 0; round < 4; ++round) {
         const path_state state = inspect(path);
-        if (state == path_state::foreign) return r;
+        if (state == path_state::foreign) return {};
         if (state == path_state::ours) {
             const std::string seen = file_identity(path);
             connection c = connect_unless_dead(path, options);
-            if (c.fd) {
-                lock.reset();  // the hand-over needs no lock, and may take a while
-                return as_second_copy(c, bytes, options);
-            }
-            if (c.error != ECONNREFUSED && c.error != ENOENT) return r;
-            // Dead, and nobody of ours can publish while we hold the lock: a
-            // file that is still the one that refused can go.
+            if (c.fd) return {claim::outcome::live, std::move(c)};
+            if (c.error != ECONNREFUSED && c.error != ENOENT) return {};
+            // Dead: a file that is still the one that refused can go.
             if (c.error == ECONNREFUSED && file_identity(path) == seen) ::unlink(path.c_str());
             continue;
         }
-        if (!prepared) {
-            prepared = prepare_listener(path, private_path);
-            if (!prepared) return r;
-        }
-        if (::link(private_path.c_str(), path.c_str()) == 0) {
+        const std::string* private_path = prepare();
+        if (!private_path) return {};
+        if (::link(private_path->c_str(), path.c_str()) == 0) return {claim::outcome::published, {}};
+        if (errno != EEXIST) return {};
+    }
+    return {};
+}
+
+round_result elect_under_lock(const guard_options& options, const std::string& bytes) {
+    round_result r;
+    auto lock = election_lock::take(lock_path_of(options), options.lock_deadline);
+    if (lock && options.at_step) options.at_step(election_step::locked);
+
+    private_name_remover remove_private;
+    unique_fd prepared;
+    claim c = claim_path(options, [&]() -> const std::string* {
+        if (!prepared) prepared = listen_privately(options.socket_path, remove_private.path);
+        return prepared ? &remove_private.path : nullptr;
+    });
+    switch (c.result) {
+        case claim::outcome::live:
+            lock.reset();  // the hand-over needs no lock, and may take a while
+            return as_second_copy(c.live, bytes, options);
+        case claim::outcome::published:
             r.role = guard_role::first_copy;
-            r.listener = std::move(prepared);
+            r.listener = std::make_unique<guard_listener>(std::move(prepared), options.socket_path,
+                                                          file_identity(remove_private.path));
             return r;
-        }
-        if (errno != EEXIST) return r;
+        case claim::outcome::failed:
+            return r;
     }
     return r;
 }
@@ -359,18 +403,27 @@ round_result elect_once(const guard_options& options, const std::string& bytes) 
 
 }  // namespace
 
-std::size_t largest_launch_message() {
-    long arguments = ::sysconf(_SC_ARG_MAX);
-    // Unknown or unlimited: what Linux allows with its usual 8 MiB stack.
-    if (arguments <= 0 || arguments > (16L << 20)) arguments = 2L << 20;
-    return 3 * static_cast<std::size_t>(arguments) + 3 * PATH_MAX + 2;
-}
+std::size_t largest_launch_message() { return 3 * argument_space() + 3 * PATH_MAX + 2; }
+
+std::size_t most_launch_arguments() { return argument_space() / (1 + sizeof(char*)); }
 
 std::string guard_socket_path(std::string_view identifier) {
     std::string name(identifier);
     for (char& c : name)
         if (c == '.' || c == '-') c = '_';
     return "/tmp/" + name + "_si.sock";
+}
+
+std::string guard_lock_path(std::string_view identifier) {
+    const std::string socket = guard_socket_path(identifier);
+    const std::string folder = user_runtime_folder();
+    struct stat info {};
+    // Only a folder of ours that nobody else can write keeps other users
+    // from holding or forging the lock.
+    if (folder.empty() || folder.front() != '/' || ::stat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) ||
+        info.st_uid != ::geteuid() || (info.st_mode & (S_IWGRP | S_IWOTH)) != 0)
+        return socket + ".lock";
+    return folder + "/" + socket.substr(socket.find_last_of('/') + 1) + ".lock";
 }
 
 guard_listener::guard_listener(unique_fd socket, std::string path, std::string published_identity)
@@ -399,26 +452,39 @@ void guard_listener::wait_for_stop(milliseconds timeout) {
 }
 
 void guard_listener::serve(guard_options options, launch_handler handler, launch_gate taking) {
-    const uid_t self = ::geteuid();
-    const int poll_timeout = wake_read_ ? -1 : 50;
-    while (!stopping_) {
+    auto keep_alive_at = clock::now() + options.keep_alive_interval;
+    bool failed = false;
+    while (!stopping_ && !failed) {
+        const auto left = std::max<long long>(
+            0, std::chrono::duration_cast<milliseconds>(keep_alive_at - clock::now()).count());
+        // Without a wake pipe, stop() is looked for at short intervals.
+        const int timeout = static_cast<int>(wake_read_ ? left : std::min<long long>(left, 50));
         pollfd fds[2] = {{socket_.get(), POLLIN, 0}, {wake_read_.get(), POLLIN, 0}};
-        const int ready = ::poll(fds, wake_read_ ? 2 : 1, poll_timeout);
+        const int ready = ::poll(fds, wake_read_ ? 2 : 1, timeout);
+        if (clock::now() >= keep_alive_at) {
+            if (unique_fd replaced = keep_published(options)) {
+                // Connections that came before the path went are still owed.
+                set_nonblocking(replaced.get());
+                while (unique_fd client = accept_cloexec(replaced.get()))
+                    serve_client(std::move(client), options, handler, taking);
+            }
+            keep_alive_at = clock::now() + options.keep_alive_interval;
+            continue;  // the socket may be another now
+        }
         if (ready < 0) {
-            if (errno == EINTR) continue;
-            return;
+            failed = errno != EINTR;
+            continue;
         }
         if (ready == 0 || fds[1].revents) continue;  // the loop's condition decides
-        if (fds[0].revents & (POLLERR | POLLNVAL)) return;
+        if (fds[0].revents & (POLLERR | POLLNVAL)) {
+            failed = true;
+            continue;
+        }
         if (!(fds[0].revents & POLLIN)) continue;
-#if defined(__linux__)
-        unique_fd client(::accept4(socket_.get(), nullptr, nullptr, SOCK_CLOEXEC));
-#else
-        unique_fd client(::accept(socket_.get(), nullptr, nullptr));
-        if (client) ::fcntl(client.get(), F_SETFD, FD_CLOEXEC);
-#endif
+        const int injected = options.accept_error ? options.accept_error() : 0;
+        unique_fd client = injected ? unique_fd() : accept_cloexec(socket_.get());
         if (!client) {
-            switch (errno) {
+            switch (injected ? injected : errno) {
                 case EINTR:
                 case ECONNABORTED:
                 case EAGAIN:
@@ -432,25 +498,58 @@ void guard_listener::serve(guard_options options, launch_handler handler, launch
                     wait_for_stop(milliseconds(100));
                     continue;
                 default:
-                    return;  // the socket itself is unusable
+                    failed = true;  // the socket itself is unusable
+                    continue;
             }
         }
-        prepare_socket(client.get());
-        if (peer_user_id(client.get()) != self) continue;  // another user: not a launch of ours
-        const auto bytes = read_message(client.get(), options);
-        if (!bytes) continue;
-        const auto message = decode_launch_message(*bytes);
-        if (!message) continue;
-        if (taking && !taking()) {
-            // Closing: let the sender find the path gone and start afresh.
-            withdraw();
-            continue;
-        }
-        // Acted on only if the sender is still there to hear it was taken.
-        if (::send(client.get(), &taken_answer, 1, send_without_sigpipe_flags()) != 1) continue;
-        client.reset();
-        handler(*message);
+        serve_client(std::move(client), options, handler, taking);
     }
+    if (failed) {
+        // Nobody answers here any more: let the next start be the first copy.
+        withdraw();
+        socket_.reset();
+    }
+}
+
+void guard_listener::serve_client(unique_fd client, const guard_options& options, const launch_handler& handler,
+                                  const launch_gate& taking) {
+    prepare_socket(client.get());
+    if (peer_user_id(client.get()) != ::geteuid()) return;  // another user: not a launch of ours
+    const auto bytes = read_message(client.get(), options);
+    if (!bytes) return;
+    const auto message = decode_launch_message(*bytes, options.max_arguments);
+    if (!message) return;
+    if (taking && !taking()) {
+        // Closing: let the sender find the path gone and start afresh.
+        withdraw();
+        return;
+    }
+    // Answered where the sender still listens, applied either way: a sender
+    // that wrote and closed is owed its launch too.
+    [[maybe_unused]] const auto answered = ::send(client.get(), &taken_answer, 1, send_without_sigpipe_flags());
+    client.reset();
+    handler(*message);
+}
+
+unique_fd guard_listener::keep_published(const guard_options& options) {
+    std::lock_guard lock(path_mutex_);
+    if (path_.empty()) return {};  // withdrawn, or another copy's now
+    if (file_identity(path_) == identity_) {
+        ::utimensat(AT_FDCWD, path_.c_str(), nullptr, AT_SYMLINK_NOFOLLOW);
+        return {};
+    }
+    // Gone (a cleaner), or a dead socket of ours: publish again, by the
+    // election's rules.
+    private_name_remover remove_private;
+    unique_fd fresh = listen_privately(path_, remove_private.path);
+    if (!fresh) return {};  // the next turn tries again
+    const auto election = election_lock::take(lock_path_of(options), options.lock_deadline);
+    const claim c = claim_path(options, [&] { return &remove_private.path; });
+    if (c.result == claim::outcome::live) path_.clear();  // another copy is first now: the path is its
+    if (c.result != claim::outcome::published) return {};
+    identity_ = file_identity(remove_private.path);
+    std::swap(socket_, fresh);
+    return fresh;
 }
 
 void guard_listener::withdraw() {
@@ -478,7 +577,8 @@ election elect(const guard_options& options, const launch_message& message) {
     election result;
     if (!fits_socket_address(options.socket_path)) return result;
     const std::string bytes = encode_launch_message(message);
-    // A launch not taken (the first copy was closing) is tried once more.
+    // A launch not answered (the first copy was closing, or the send
+    // failed) is tried once more.
     for (int attempt = 0; attempt < 2; ++attempt) {
         round_result r = elect_once(options, bytes);
         if (r.role != guard_role::second_copy || r.handed == hand_over::taken) {
@@ -486,11 +586,10 @@ election elect(const guard_options& options, const launch_message& message) {
             result.listener = std::move(r.listener);
             return result;
         }
-        if (attempt == 1) {
-            // Never taken twice: a first copy that does not answer (an older
-            // build) has it. A send that failed twice means no guard to use.
-            result.role = r.handed == hand_over::not_taken ? guard_role::second_copy : guard_role::without_guard;
-        }
+        // A listener of ours took the connection twice: it may have the
+        // launch (an older build answers nothing), and a window of our own
+        // would be a second one.
+        if (attempt == 1) result.role = guard_role::second_copy;
     }
     return result;
 }
@@ -515,6 +614,7 @@ single_instance_guard::single_instance_guard(std::string_view identifier, launch
                                              second_launch_handler handler)
     : this_launch_(std::move(this_launch)), handler_(std::move(handler)) {
     options_.socket_path = guard_socket_path(identifier);
+    options_.lock_path = guard_lock_path(identifier);
 }
 
 single_instance_guard::~single_instance_guard() = default;

@@ -20,10 +20,17 @@ namespace vantle::toolkit {
 // "/tmp/" + the identifier with '.' and '-' made '_' + "_si.sock".
 std::string guard_socket_path(std::string_view identifier);
 
+// Where copies take turns at the election: in the user's own runtime folder
+// when there is one that only the user can write, else beside the socket.
+std::string guard_lock_path(std::string_view identifier);
+
 // The largest message a real launch can make: every argument the system lets
-// a command line hold, each byte possibly sent as a three-byte U+FFFD, and a
-// working directory. Bounded, so that a hostile peer costs at most this.
+// any command line hold, each byte possibly sent as a three-byte U+FFFD, and
+// a working directory. Bounded, so that a hostile peer costs at most this.
 std::size_t largest_launch_message();
+// The most arguments a command line can hold: each takes at least its zero
+// byte and a pointer of the space arguments have.
+std::size_t most_launch_arguments();
 
 // Where a test can hold a copy in its election, to drive one interleaving.
 enum class election_step {
@@ -33,10 +40,16 @@ enum class election_step {
 
 struct guard_options {
     std::string socket_path;
+    // The election lock; empty: the socket path and ".lock".
+    std::string lock_path;
     // A peer gets this long to send its whole message and close.
     std::chrono::milliseconds read_deadline{500};
-    // A message larger than this is dropped whole.
+    // A message larger than this, or with more arguments, is dropped whole.
     std::size_t max_message = largest_launch_message();
+    std::size_t max_arguments = most_launch_arguments();
+    // How often the first copy makes sure its path is still there (a /tmp
+    // cleaner may take it) and freshens its times so that it looks in use.
+    std::chrono::milliseconds keep_alive_interval{10000};
     // A second copy gives up sending after this long without progress.
     std::chrono::milliseconds send_deadline{2000};
     // A second copy waits this long for the first to say it took the launch.
@@ -51,6 +64,7 @@ struct guard_options {
     // Seams for tests; unset in the shell.
     std::function<void(election_step)> at_step;
     std::function<bool()> refuse_connect;  // true: report this connect as refused
+    std::function<int()> accept_error;     // non-zero: the listener's accept fails with it
 };
 
 using launch_handler = std::function<void(const launch_message&)>;
@@ -66,16 +80,23 @@ public:
     guard_listener(const guard_listener&) = delete;
     guard_listener& operator=(const guard_listener&) = delete;
 
-    // A launch is answered as taken, and then handed to the handler, only
-    // while `taking` says so; otherwise the path is withdrawn first, so that
-    // the sender can elect a first copy anew.
+    // Every whole, valid launch is handed to the handler while `taking`
+    // says so, and answered as taken where the sender still listens;
+    // otherwise the path is withdrawn first, so that the sender can elect a
+    // first copy anew.
     void start(const guard_options& options, launch_handler handler, launch_gate taking = nullptr);
     // Removes the socket file if it is still this listener's, then ends the
-    // thread. Safe to call more than once.
+    // thread. Safe to call more than once. A listener that ends by itself
+    // (its socket failed) has withdrawn its path already.
     void stop();
 
 private:
     void serve(guard_options options, launch_handler handler, launch_gate taking);
+    void serve_client(unique_fd client, const guard_options& options, const launch_handler& handler,
+                      const launch_gate& taking);
+    // Freshens the published path, or publishes a new socket there if it
+    // is gone; then returns the socket it replaced, whose queue is still owed.
+    unique_fd keep_published(const guard_options& options);
     void withdraw();
     // Waits up to `timeout`, or less if stop() comes.
     void wait_for_stop(std::chrono::milliseconds timeout);

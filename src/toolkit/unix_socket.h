@@ -1,7 +1,13 @@
 #pragma once
 
-// What Unix-domain sockets do differently on each platform, as the guard
-// needs it. One file per platform: unix_socket_linux.cpp, unix_socket_macos.cpp.
+// What Unix-domain sockets and the guard's surroundings do differently on
+// each platform. One file per platform: unix_socket_linux.cpp,
+// unix_socket_macos.cpp.
+
+#include <cstddef>
+#include <string>
+
+#include "base/unique_fd.h"
 
 namespace vantle::toolkit {
 
@@ -15,5 +21,16 @@ bool refused_connect_means_no_listener();
 // socket option instead.
 int send_without_sigpipe_flags();
 void prepare_socket(int fd);
+
+// accept() with close-on-exec set from the start where the system allows it.
+unique_fd accept_cloexec(int listening);
+
+// The most bytes of arguments and environment that any process can be
+// started with on this system, whatever this process's own limits are.
+std::size_t argument_space();
+
+// The user's own folder for runtime files, as the system names it (it is
+// checked before use); empty when there is none.
+std::string user_runtime_folder();
 
 }  // namespace vantle::toolkit

@@ -483,16 +483,152 @@ TEST_F(guard, a_first_copy_that_never_answers_gets_the_launch_twice_at_most) {
     ::close(listening);
 }
 
-// A sender that is gone before the answer (its send was cut short, and it
-// runs on by itself) must not have its launch applied as well.
-TEST_F(guard, a_launch_whose_sender_left_without_the_answer_is_not_applied) {
+// The documented form: a sender that writes its launch and closes, with no
+// wait for an answer (older builds, scripts), still has it applied.
+TEST_F(guard, a_launch_written_and_closed_without_waiting_is_applied) {
     auto first = become_first();
     ASSERT_TRUE(first);
-    send_raw(encode_launch_message({"/", {"cut", "short"}}));
-    std::this_thread::sleep_for(300ms);
+    static const char written[] = "/from a script\0\0/usr/bin/shell\0--x";
+    send_raw(std::string(written, sizeof written - 1));
+    ASSERT_TRUE(received.wait_for(1, 2s));
+    EXPECT_EQ(received.messages.front(), (launch_message{"/from a script", {"/usr/bin/shell", "--x"}}));
+}
+
+// A lock that another user (or anything else) put where ours would be never
+// keeps this copy from becoming the first, nor is it removed.
+TEST_F(guard, a_lock_that_is_not_ours_never_turns_the_guard_off) {
+    const std::string lock = options.socket_path + ".lock";
+    const auto foreign_file = [&](mode_t mode) {
+        std::ofstream(lock) << "";
+        ::chmod(lock.c_str(), mode);
+        return ::chown(lock.c_str(), nobody(), nobody()) == 0;
+    };
+    static const struct {
+        const char* what;
+        int kind;  // 0 file 0644, 1 file 0666, 2 FIFO, 3 directory
+    } locks[] = {{"another user's file, 0644", 0}, {"another user's file, 0666", 1}, {"a FIFO", 2}, {"a directory", 3}};
+    for (const auto& l : locks) {
+        for (const bool stale : {false, true}) {
+            SCOPED_TRACE(std::string(l.what) + (stale ? ", over a stale socket" : ", no socket"));
+            fs::remove_all(lock);
+            fs::remove(options.socket_path);
+            bool made = true;
+            switch (l.kind) {
+                case 0: made = foreign_file(0644); break;
+                case 1: made = foreign_file(0666); break;
+                case 2: made = ::mkfifo(lock.c_str(), 0666) == 0; break;
+                case 3: made = fs::create_directory(lock); break;
+            }
+            ASSERT_TRUE(made);
+            if (stale) ::close(bind_socket_at(options.socket_path, true));
+            const auto start = std::chrono::steady_clock::now();
+            auto result = elect(options, {"/", {"me"}});
+            EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
+            EXPECT_EQ(result.role, guard_role::first_copy);
+            EXPECT_TRUE(fs::exists(fs::symlink_status(lock))) << "not ours to remove";
+            if (result.listener) result.listener->stop();
+        }
+    }
+}
+
+// A /tmp cleaner deletes the published path (it is not the name the socket
+// was bound to, so nothing shows it in use), or something leaves a dead
+// socket of ours there: the first copy publishes again, and a later start
+// hands over instead of opening a second window. An old path looks fresh.
+TEST_F(guard, a_published_path_that_vanishes_is_restored_and_kept_fresh) {
+    options.keep_alive_interval = 100ms;
+    auto first = become_first();
+    ASSERT_TRUE(first);
+    const auto wait_for_path = [&] {
+        for (int i = 0; i < 100 && !fs::exists(options.socket_path); ++i) std::this_thread::sleep_for(20ms);
+        return fs::exists(options.socket_path);
+    };
+    for (const bool dead_socket_left : {false, true}) {
+        SCOPED_TRACE(dead_socket_left ? "a dead socket in its place" : "deleted");
+        fs::remove(options.socket_path);
+        if (dead_socket_left) ::close(bind_socket_at(options.socket_path, true));
+        std::this_thread::sleep_for(300ms);
+        ASSERT_TRUE(wait_for_path());
+        const size_t before = received.size();
+        EXPECT_EQ(second_copy_in_child({"/", {"later"}}), guard_role::second_copy);
+        EXPECT_TRUE(received.wait_for(before + 1, 2s));
+    }
+    const timespec long_ago[2] = {{.tv_sec = 1000000, .tv_nsec = 0}, {.tv_sec = 1000000, .tv_nsec = 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, options.socket_path.c_str(), long_ago, AT_SYMLINK_NOFOLLOW), 0);
+    std::this_thread::sleep_for(400ms);
+    struct stat info {};
+    ASSERT_EQ(::lstat(options.socket_path.c_str(), &info), 0);
+    EXPECT_GT(info.st_mtime, ::time(nullptr) - 60);
+    EXPECT_GT(info.st_atime, ::time(nullptr) - 60);
+    first->stop();
+    EXPECT_FALSE(fs::exists(options.socket_path));
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 0) << "no private name left";
+}
+
+// A launch larger than the first copy takes (an older build's smaller cap)
+// is lost at worst; the sender never opens a window of its own.
+TEST_F(guard, a_sender_whose_launch_is_refused_by_a_live_listener_stays_a_second_copy) {
+    options.max_message = 64 * 1024;
+    auto first = become_first();
+    ASSERT_TRUE(first);
+    launch_message large{"/", {"/bin/shell"}};
+    for (int i = 0; i < 256; ++i) large.arguments.push_back(std::string(4096, 'a'));
+    EXPECT_EQ(second_copy_in_child(large), guard_role::second_copy);
     EXPECT_EQ(received.size(), 0u);
-    EXPECT_EQ(second_copy_in_child({"/", {"whole"}}), guard_role::second_copy);
-    EXPECT_TRUE(received.wait_for(1, 2s));
+}
+
+// A message of nothing but separators must not cost a string for each: the
+// first copy's peak memory grows by a small multiple of the message.
+TEST_F(guard, six_megabytes_of_separators_cost_a_small_multiple_of_their_size) {
+    int ready[2], done[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    ASSERT_EQ(::pipe(done), 0);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        auto result = elect(options, {"/", {"first"}});
+        if (result.role != guard_role::first_copy) ::_exit(2);
+        result.listener->start(options, [](const launch_message&) {});
+        char byte = 1;
+        if (::write(ready[1], &byte, 1) != 1 || ::read(done[0], &byte, 1) != 1) ::_exit(3);
+        result.listener->stop();
+        ::_exit(0);
+    }
+    char byte;
+    ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+    const auto peak_kib = [&] {
+        std::ifstream status("/proc/" + std::to_string(child) + "/status");
+        for (std::string line; std::getline(status, line);)
+            if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
+        return -1L;
+    };
+    const long before = peak_kib();
+    const size_t size = 6'000'000;
+    send_raw("/" + std::string(size, '\0'));
+    // The listener takes connections one at a time: once this one is
+    // answered, the large one is done with.
+    EXPECT_EQ(second_copy_in_child({"/", {"after"}}), guard_role::second_copy);
+    const long grown = peak_kib() - before;
+    std::cout << "[measure] peak memory for " << size << " separators: +" << grown << " KiB\n";
+    EXPECT_LT(grown * 1024, static_cast<long>(4 * size));
+    byte = 1;
+    ASSERT_EQ(::write(done[1], &byte, 1), 1);
+    EXPECT_EQ(role_of(child), guard_role::first_copy) << "the first copy did not stay up to the end";
+    for (int fd : {ready[0], ready[1], done[0], done[1]}) ::close(fd);
+}
+
+// A listener that stops on an error of its socket no longer answers, so it
+// must not leave its path published: the next start is the first copy.
+TEST_F(guard, a_listener_that_fails_withdraws_its_path) {
+    options.accept_error = [] { return EBADF; };
+    auto first = become_first();
+    ASSERT_TRUE(first);
+    const int fd = connect_raw();
+    ASSERT_GE(fd, 0);
+    for (int i = 0; i < 100 && fs::exists(options.socket_path); ++i) std::this_thread::sleep_for(10ms);
+    EXPECT_FALSE(fs::exists(options.socket_path));
+    ::close(fd);
+    options.accept_error = nullptr;
+    EXPECT_EQ(second_copy_in_child({"/", {"next"}}), guard_role::first_copy);
 }
 
 // A command line as long as the system allows must reach the first copy.

@@ -117,6 +117,29 @@ TEST_F(second_launch, brings_the_window_forward_whether_open_minimised_or_behind
     EXPECT_EQ(shell_stderr(), "");
 }
 
+// Any sender that writes the documented message and closes, as older builds
+// and scripts do, without waiting for an answer, is served like a copy of
+// this build: a minimised window comes back.
+TEST_F(second_launch, a_launch_written_by_hand_and_closed_brings_a_minimised_window_back) {
+    start_first_copy();
+    if (HasFatalFailure()) return;
+    x->minimise(window);
+    for (int i = 0; i < 100 && !x->is_minimised(window); ++i) std::this_thread::sleep_for(20ms);
+    ASSERT_TRUE(x->is_minimised(window));
+
+    const int fd = connect_to_guard();
+    ASSERT_GE(fd, 0);
+    static const char message[] = "/home/someone\0\0/usr/bin/vantle-node-desktop\0--from-a-script";
+    ASSERT_EQ(::write(fd, message, sizeof message - 1), static_cast<ssize_t>(sizeof message - 1));
+    ::close(fd);
+
+    for (int i = 0; i < 150 && (x->is_minimised(window) || x->active_window() != window); ++i)
+        std::this_thread::sleep_for(20ms);
+    EXPECT_FALSE(x->is_minimised(window));
+    EXPECT_EQ(x->active_window(), window);
+    EXPECT_EQ(x->windows_titled(window_title).size(), 1u);
+}
+
 // A shell glob over a large folder makes a long command line; every launch
 // the system can start must reach the first copy whole.
 TEST_F(second_launch, a_very_long_command_line_still_brings_the_window_forward) {
