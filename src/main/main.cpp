@@ -8,8 +8,10 @@
 //      starts the web engine, unseen, so that it is ready by step 4's end;
 //   4. at the loop's first turn the setup hook makes sure the node answers
 //      (starting it if need be) and opens the main window on its page;
-//   5. closing the window ends the loop and the process with status 0. The
-//      node runs on.
+//   5. closing the window, quitting, or the system's request to quit
+//      (SIGTERM, SIGHUP, SIGINT) ends the loop and the process with status
+//      0; a request that comes while step 4 still waits ends it at once.
+//      The node runs on.
 
 #include <unistd.h>
 

@@ -93,7 +93,10 @@ public:
     // Main thread, while the application is built, before the event loop
     // runs; in registration order. An error fails the build.
     virtual outcome initialise(const app_handle& app) = 0;
-    // Main thread, once, after the event loop has ended.
+    // Once, at the end: on the main thread after the event loop has ended;
+    // or, when the system asks the process to quit before the loop serves
+    // events (the setup hook still runs), on the thread that took the
+    // request, just before the process exits.
     virtual void on_exit() {}
 };
 

@@ -12,6 +12,8 @@
 #include <wx/init.h>
 #include <wx/log.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <map>
@@ -22,6 +24,7 @@
 #include "base/icon_scale.h"
 #include "base/stderr_line.h"
 #include "toolkit/native.h"
+#include "toolkit/quit_signals.h"
 #include "toolkit/toolkit.h"
 #include "toolkit/web_view.h"
 
@@ -32,8 +35,12 @@ struct app_state {
     std::mutex mutex;
     // Posting is allowed only while the wx application object exists.
     bool accepting_posts = false;
-    // Set on the main thread as soon as the end is decided.
+    // Set as soon as the end is decided: on the main thread, or by a quit
+    // signal.
     bool ending = false;
+    // The setup hook has returned and the loop serves events: a quit now
+    // goes through the loop's own end.
+    bool serving = false;
     // Written and dereferenced on the main thread only; other threads look at
     // the keys under the mutex.
     std::map<std::string, wxFrame*, std::less<>> windows;
@@ -72,6 +79,16 @@ public:
         application app{make_application()};
         auto result = hook(app);
         hook = nullptr;
+        {
+            std::unique_lock lock(state->mutex);
+            if (state->ending) {
+                // A quit signal came while the hook ran: the process is
+                // ending on that signal's thread; nothing more happens here.
+                lock.unlock();
+                for (;;) ::pause();
+            }
+            state->serving = true;
+        }
         if (!result) {
             {
                 std::lock_guard lock(state->mutex);
@@ -137,6 +154,28 @@ wxIconBundle make_window_icons(const raw_icon& icon) {
         current = shrink(current.px, current.side, current.side / 2);
     }
     return bundle;
+}
+
+// A system request to quit. Once the loop serves events it ends the loop,
+// as the user's quitting does, and the exit event follows on the main
+// thread. Before that the main thread is held by the start (the setup hook
+// may wait half a minute for the node), so the end comes from here, at
+// once: the plugins' exit event (the guard withdraws its path) and the
+// process's exit. Nothing of the start needs finishing: the node, if it
+// was launched, is its own process already, and the engine's processes go
+// with their connections.
+void quit_on_signal(const std::shared_ptr<detail::app_state>& state,
+                    const std::vector<std::unique_ptr<plugin>>& plugins) {
+    std::unique_lock lock(state->mutex);
+    if (state->ending) return;
+    state->ending = true;
+    if (state->serving && state->accepting_posts && wxTheApp) {
+        wxTheApp->CallAfter([] { wxTheApp->ExitMainLoop(); });
+        return;
+    }
+    lock.unlock();
+    for (const auto& p : plugins) p->on_exit();
+    std::_Exit(0);
 }
 
 }  // namespace
@@ -298,9 +337,10 @@ error builder::build_and_run(const application_context& context, const char* arg
             return result.error();
         }
     }
-    // Only a first copy gets here (a second one ended in its guard): the web
-    // engine's processes come up while the rest of the start and the setup
-    // hook still work.
+    // Only a first copy gets here (a second one ended in its guard).
+    watch_quit_signals([state, plugins = &plugins_](int) { quit_on_signal(state, *plugins); });
+    // The web engine's processes come up while the rest of the start and
+    // the setup hook still work.
     start_web_engine(context);
     apply_application_icon(context.application_icon_png);
 

@@ -347,3 +347,56 @@ TEST_F(second_launch, eight_simultaneous_starts_give_exactly_one_window) {
     x->close(*w);
     for (auto& s : shells) EXPECT_TRUE(s.wait_for_exit(10s));
 }
+
+// The system's request to quit (a session that ends, a terminal that goes,
+// Ctrl+C) ends the shell as quitting does: status 0, the guard's path
+// removed, the node untouched.
+TEST_F(second_launch, a_quit_request_from_the_system_ends_the_shell_like_quitting) {
+    start_node();
+    wait_until_node_listens();
+    static const struct {
+        const char* name;
+        int number;
+    } requests[] = {{"SIGTERM", SIGTERM}, {"SIGHUP", SIGHUP}, {"SIGINT", SIGINT}};
+    for (const auto& request : requests) {
+        SCOPED_TRACE(request.name);
+        auto shell = start_shell();
+        ASSERT_TRUE(x->wait_for_window(window_title, 20s));
+        ASSERT_TRUE(fs::exists(guard_path));
+        shell.signal(request.number);
+        const auto status = shell.wait_for_exit(5s);
+        ASSERT_TRUE(status) << "the shell did not end";
+        EXPECT_EQ(exit_code(*status), 0);
+        EXPECT_FALSE(fs::exists(guard_path));
+        EXPECT_TRUE(nodes.front().running());
+        EXPECT_TRUE(control_address_answers());
+        for (int i = 0; i < 100 && !x->windows_titled(window_title).empty(); ++i) std::this_thread::sleep_for(20ms);
+    }
+    EXPECT_EQ(shell_stderr(), "");
+}
+
+// While the shell still waits for a node it has just started, a request to
+// quit must not wait for the wait: it ends at once, and the node runs on.
+TEST_F(second_launch, a_quit_request_during_the_wait_for_the_node_ends_the_shell_at_once) {
+    const auto app = dir / "app";
+    const auto shell_copy = copy_shell(app);
+    copy_executable(fake_node_binary, app / "vantle-node");
+    auto shell = start_shell({{"FAKE_NODE_DELAY_MS", "6000"}}, shell_copy);
+    const auto node = wait_for_event(record, "start", "", 10s);
+    ASSERT_TRUE(node) << "the shell never started the node";
+    std::this_thread::sleep_for(300ms);  // well into the readiness wait
+    ASSERT_TRUE(fs::exists(guard_path));
+
+    const long long asked = monotonic_us();
+    shell.signal(SIGTERM);
+    const auto status = shell.wait_for_exit(5s);
+    ASSERT_TRUE(status) << "the shell did not end";
+    const long long took_ms = (monotonic_us() - asked) / 1000;
+    std::cout << "[measure] SIGTERM during the readiness wait to exit: " << took_ms << " ms\n";
+    EXPECT_LT(took_ms, 1000);
+    EXPECT_EQ(exit_code(*status), 0);
+    EXPECT_FALSE(fs::exists(guard_path));
+    EXPECT_TRUE(process_alive(std::stoi(field(*node, "pid")))) << "the node runs on";
+    EXPECT_TRUE(wait_for_event(record, "listening", "", 10s)) << "the node went on to listen";
+    EXPECT_TRUE(x->windows_titled(window_title).empty());
+}

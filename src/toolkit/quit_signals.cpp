@@ -1,0 +1,61 @@
+#include "toolkit/quit_signals.h"
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <system_error>
+#include <thread>
+
+#include "base/unique_fd.h"
+
+namespace vantle::toolkit {
+namespace {
+
+constexpr int quit_signals[] = {SIGTERM, SIGHUP, SIGINT};
+
+// Set once, before any handler is installed; the handler only writes to it.
+int signal_pipe = -1;
+
+void note_signal(int signal) {
+    const int saved = errno;
+    const unsigned char byte = static_cast<unsigned char>(signal);
+    [[maybe_unused]] const auto n = ::write(signal_pipe, &byte, 1);
+    errno = saved;
+}
+
+}  // namespace
+
+bool watch_quit_signals(std::function<void(int signal)> on_quit) {
+    if (signal_pipe >= 0) return false;
+    unique_fd read_end, write_end;
+    if (!pipe_cloexec(read_end, write_end)) return false;
+    try {
+        std::thread([fd = read_end.get(), on_quit = std::move(on_quit)] {
+            for (;;) {
+                unsigned char byte;
+                const ssize_t n = ::read(fd, &byte, 1);
+                if (n == 1) on_quit(byte);
+                if (n == 0 || (n < 0 && errno != EINTR)) return;
+            }
+        }).detach();
+    } catch (const std::system_error&) {
+        return false;
+    }
+    // Both ends live as long as the process.
+    read_end.release();
+    signal_pipe = write_end.release();
+    struct sigaction action {};
+    action.sa_handler = note_signal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    for (const int signal : quit_signals) {
+        // One ignored from the start (nohup, a background job) stays so.
+        struct sigaction before {};
+        if (::sigaction(signal, nullptr, &before) == 0 && before.sa_handler == SIG_IGN) continue;
+        ::sigaction(signal, &action, nullptr);
+    }
+    return true;
+}
+
+}  // namespace vantle::toolkit
