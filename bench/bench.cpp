@@ -26,7 +26,7 @@
 #include "supervision/probe.h"
 #include "support/processes.h"
 #include "support/x11.h"
-#include "unit/support/listeners.h"
+#include "support/listeners.h"
 
 namespace fs = std::filesystem;
 using namespace vantle::testing;

@@ -15,7 +15,7 @@
 #include <cstring>
 #include <string>
 
-#include "base/unique_fd.h"
+#include "base/descriptors.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 
 namespace vantle {
 
-std::expected<toolkit::semantic_version, toolkit::error> parse_semantic_version(std::string_view text) {
+std::expected<semantic_version, toolkit::error> parse_semantic_version(std::string_view text) {
     auto bad = [&] {
         return std::unexpected(toolkit::error{"invalid version '" + std::string(text) + "'"});
     };
@@ -24,26 +24,26 @@ std::expected<toolkit::semantic_version, toolkit::error> parse_semantic_version(
         if (ec != std::errc{} || ptr != digits.data() + digits.size()) return bad();
         rest.remove_prefix(i < 2 ? end + 1 : end);
     }
-    return toolkit::semantic_version{parts[0], parts[1], parts[2]};
+    return semantic_version{parts[0], parts[1], parts[2]};
 }
 
 namespace {
 
 std::span<const std::uint8_t> bytes(const std::uint8_t* data, std::size_t size) { return {data, size}; }
 
-const toolkit::embedded_page page_set[] = {
+const embedded_page page_set[] = {
     {"/index.html", "text/html; charset=utf-8", bytes(assets::index_html, assets::index_html_size)},
     {"/tokens.css", "text/css; charset=utf-8", bytes(assets::tokens_css, assets::tokens_css_size)},
 };
 
 }  // namespace
 
-std::span<const toolkit::embedded_page> built_in_pages() { return page_set; }
+std::span<const embedded_page> built_in_pages() { return page_set; }
 
-std::expected<toolkit::application_context, toolkit::error> make_application_context() {
+std::expected<application_context, toolkit::error> make_application_context() {
     auto version = parse_semantic_version(manifest::version_text);
     if (!version) return std::unexpected(version.error());
-    toolkit::application_context context{};
+    application_context context{};
     context.identifier = manifest::identifier;
     context.package = {
         .name = manifest::product_name,

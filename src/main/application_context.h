@@ -2,7 +2,7 @@
 
 #include <expected>
 
-#include "toolkit/context.h"
+#include "context/application_context.h"
 #include "toolkit/toolkit.h"
 
 namespace vantle {
@@ -11,13 +11,13 @@ namespace vantle {
 // application's own origin.
 inline constexpr std::string_view application_page_scheme = "vantle";
 
-std::span<const toolkit::embedded_page> built_in_pages();
+std::span<const embedded_page> built_in_pages();
 
 // The manifest as the toolkit takes it. Built once per start; only the
 // version text is parsed, and the manifest's own text always parses.
-std::expected<toolkit::application_context, toolkit::error> make_application_context();
+std::expected<application_context, toolkit::error> make_application_context();
 
 // "MAJOR.MINOR.PATCH" with no pre-release or build part.
-std::expected<toolkit::semantic_version, toolkit::error> parse_semantic_version(std::string_view text);
+std::expected<semantic_version, toolkit::error> parse_semantic_version(std::string_view text);
 
 }  // namespace vantle

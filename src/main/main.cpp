@@ -24,7 +24,7 @@
 #include "supervision/sequence.h"
 #include "toolkit/single_instance.h"
 #include "toolkit/toolkit.h"
-#include "toolkit/web_view.h"
+#include "web_view/web_view.h"
 #include "window/main_window.h"
 #include "window/second_launch.h"
 
@@ -44,11 +44,11 @@ vantle::toolkit::outcome setup(vantle::toolkit::application& app) {
 
 int main(int argc, char** argv) {
     vantle::prepare_process();
-    vantle::toolkit::prepare_web_engine_environment();
+    vantle::web_view::prepare_web_engine_environment();
 
     vantle::toolkit::builder builder;
     builder.plugin(std::make_unique<vantle::toolkit::single_instance_guard>(
-        vantle::manifest::identifier, vantle::toolkit::current_launch(argc, argv), vantle::on_second_launch));
+        vantle::manifest::identifier, vantle::guard::current_launch(argc, argv), vantle::on_second_launch));
     builder.setup(setup);
 
     auto context = vantle::make_application_context();

@@ -24,7 +24,7 @@
 #include <cstring>
 
 #include "base/environment.h"
-#include "base/unique_fd.h"
+#include "base/descriptors.h"
 #include "base/utf8.h"
 #include "supervision/notice.h"
 

@@ -26,8 +26,4 @@ void launch_node(const std::string& program);
 // replacing an inherited value.
 std::vector<std::string> node_environment(char** environment);
 
-// Marks every descriptor from `first` on close-on-exec. Called between fork
-// and exec, so it must be async-signal-safe. One file per platform.
-void mark_descriptors_cloexec_from(int first, int limit);
-
 }  // namespace vantle

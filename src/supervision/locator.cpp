@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "base/executable_path.h"
+#include "base/text.h"
 #include "base/utf8.h"
 
 namespace vantle {
@@ -14,13 +15,6 @@ std::optional<std::string> environment(const char* name) {
     const char* value = std::getenv(name);
     if (!value) return std::nullopt;
     return std::string(value);
-}
-
-std::optional<std::string> parent_directory(const std::string& path) {
-    const auto slash = path.find_last_of('/');
-    if (slash == std::string::npos) return std::nullopt;
-    if (slash == 0) return path.size() > 1 ? std::optional<std::string>("/") : std::nullopt;
-    return path.substr(0, slash);
 }
 
 }  // namespace
@@ -50,7 +44,7 @@ std::optional<std::string> locate_node_program_in(const locator_inputs& in) {
     if (in.node_bin && is_valid_utf8(*in.node_bin) && accept(*in.node_bin)) return *in.node_bin;
 
     if (in.executable_path) {
-        if (auto dir = parent_directory(*in.executable_path)) {
+        if (auto dir = folder_of(*in.executable_path)) {
             auto candidate = join_path(*dir, node_file_name());
             if (accept(candidate)) return candidate;
         }

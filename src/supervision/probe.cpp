@@ -11,8 +11,9 @@
 #include <optional>
 #include <string>
 
-#include "supervision/clock.h"
-#include "base/unique_fd.h"
+#include "base/clock.h"
+#include "base/descriptors.h"
+#include "base/text.h"
 
 namespace vantle {
 namespace {
@@ -23,17 +24,13 @@ std::optional<sockaddr_in> parse_ipv4_socket_address(std::string_view text) {
     if (colon == std::string_view::npos) return std::nullopt;
     const std::string host(text.substr(0, colon));
     const std::string_view port_text = text.substr(colon + 1);
-    if (port_text.empty() || port_text.size() > 5) return std::nullopt;
-    unsigned port = 0;
-    for (char c : port_text) {
-        if (c < '0' || c > '9') return std::nullopt;
-        port = port * 10 + static_cast<unsigned>(c - '0');
-    }
-    if (port > 65535) return std::nullopt;
+    if (port_text.size() > 5) return std::nullopt;
+    const auto port = parse_port(port_text);
+    if (!port) return std::nullopt;
 
     sockaddr_in address{};
     address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<uint16_t>(port));
+    address.sin_port = htons(static_cast<uint16_t>(*port));
     if (::inet_pton(AF_INET, host.c_str(), &address.sin_addr) != 1) return std::nullopt;
     return address;
 }

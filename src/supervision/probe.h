@@ -3,11 +3,9 @@
 #include <chrono>
 #include <string_view>
 
-namespace vantle {
+#include "supervision/control.h"
 
-// The node's control address. The probe parses this text at every call; the
-// late-answer notice shows it as it stands.
-inline constexpr std::string_view control_address = "127.0.0.1:7070";
+namespace vantle {
 
 namespace probe_defaults {
 inline constexpr std::chrono::milliseconds limit{300};

@@ -7,7 +7,7 @@
 #include <system_error>
 #include <thread>
 
-#include "base/unique_fd.h"
+#include "base/descriptors.h"
 
 namespace vantle::toolkit {
 namespace {

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "toolkit/context.h"
+#include "context/application_context.h"
 
 namespace vantle::toolkit {
 

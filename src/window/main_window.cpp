@@ -1,22 +1,16 @@
 #include "window/main_window.h"
 
-#include <cstdlib>
 #include <string>
 
-#include "base/stderr_line.h"
+#include "base/url.h"
+#include "supervision/control.h"
 #include "supervision/notice.h"
-#include "supervision/probe.h"
-#include "window/url.h"
 
 namespace vantle {
 
 toolkit::outcome open_main_window(toolkit::application& app, bool answered) {
     auto url = parse_absolute_http_url(control_url);
-    if (!url) {
-        // A fixed text that does not parse is a programming error.
-        write_stderr_line("control url: " + url.error());
-        std::abort();
-    }
+    if (!url) return std::unexpected(toolkit::error{"control url: " + url.error()});
 
     toolkit::window_description description{
         .label = std::string(main_window_label),

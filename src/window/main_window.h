@@ -7,7 +7,6 @@
 namespace vantle {
 
 inline constexpr std::string_view main_window_label = "main";
-inline constexpr std::string_view control_url = "http://127.0.0.1:7070";
 
 // Opens the one window on the control page, whether or not the node
 // answered; then reports a node that did not answer in time.

@@ -6,13 +6,13 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "toolkit/launch_message.h"
+#include "guard/launch_message.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string_view bytes(reinterpret_cast<const char*>(data), size);
-    const auto message = vantle::toolkit::decode_launch_message(bytes);
+    const auto message = vantle::guard::decode_launch_message(bytes);
     if (!message) return 0;
-    const auto again = vantle::toolkit::decode_launch_message(vantle::toolkit::encode_launch_message(*message));
+    const auto again = vantle::guard::decode_launch_message(vantle::guard::encode_launch_message(*message));
     if (!again || !(*again == *message)) std::abort();
     return 0;
 }

@@ -23,11 +23,12 @@
 #include <stdexcept>
 #include <thread>
 
-#include "toolkit/single_instance.h"
+#include "guard/guard.h"
+#include "guard/test_hooks.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-using namespace vantle::toolkit;
+using namespace vantle::guard;
 
 namespace {
 
@@ -146,12 +147,12 @@ public:
     }
     guard_options options_holding_at(const guard_options& base, election_step held_step) {
         guard_options held = base;
-        held.at_step = [this, held_step](election_step step) {
+        held.hooks = std::make_shared<test_hooks>(test_hooks{.at_step = [this, held_step](election_step step) {
             if (step != held_step) return;
             char byte = 1;
             [[maybe_unused]] auto w = ::write(reached_[1], &byte, 1);
             [[maybe_unused]] auto r = ::read(release_[0], &byte, 1);
-        };
+        }});
         return held;
     }
     bool wait_until_reached() {
@@ -432,7 +433,7 @@ TEST_F(guard, refusals_from_a_busy_first_copy_are_tried_again_before_reclaiming)
     busy.refused_rechecks = 4;
     busy.refused_backoff = 5ms;
     auto refusals = std::make_shared<int>(3);
-    busy.refuse_connect = [refusals] { return (*refusals)-- > 0; };
+    busy.hooks = std::make_shared<test_hooks>(test_hooks{.refuse_connect = [refusals] { return (*refusals)-- > 0; }});
     EXPECT_EQ(role_of(start_copy({"/", {"busy"}}, busy)), guard_role::second_copy);
     ASSERT_TRUE(received.wait_for(1, 2s));
     struct stat after {};
@@ -619,7 +620,7 @@ TEST_F(guard, six_megabytes_of_separators_cost_a_small_multiple_of_their_size) {
 // A listener that stops on an error of its socket no longer answers, so it
 // must not leave its path published: the next start is the first copy.
 TEST_F(guard, a_listener_that_fails_withdraws_its_path) {
-    options.accept_error = [] { return EBADF; };
+    options.hooks = std::make_shared<test_hooks>(test_hooks{.accept_error = [] { return EBADF; }});
     auto first = become_first();
     ASSERT_TRUE(first);
     const int fd = connect_raw();
@@ -627,7 +628,7 @@ TEST_F(guard, a_listener_that_fails_withdraws_its_path) {
     for (int i = 0; i < 100 && fs::exists(options.socket_path); ++i) std::this_thread::sleep_for(10ms);
     EXPECT_FALSE(fs::exists(options.socket_path));
     ::close(fd);
-    options.accept_error = nullptr;
+    options.hooks = nullptr;
     EXPECT_EQ(second_copy_in_child({"/", {"next"}}), guard_role::first_copy);
 }
 

@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
-#include "toolkit/launch_message.h"
+#include "guard/launch_message.h"
 
-using vantle::toolkit::decode_launch_message;
-using vantle::toolkit::encode_launch_message;
-using vantle::toolkit::launch_message;
+using vantle::guard::decode_launch_message;
+using vantle::guard::encode_launch_message;
+using vantle::guard::launch_message;
 
 namespace {
 std::string bytes(const char* data, size_t size) { return std::string(data, size); }

@@ -14,7 +14,7 @@
 #include "main/application_context.h"
 #include "main/embedded_assets.h"
 #include "manifest/identity.h"
-#include "toolkit/page_set.h"
+#include "web_view/page_set.h"
 
 namespace {
 
@@ -46,7 +46,7 @@ TEST(manifest, package_information_carries_the_identity) {
     const auto context = vantle::make_application_context();
     ASSERT_TRUE(context.has_value());
     EXPECT_EQ(context->package.name, "vantle node");
-    EXPECT_EQ(context->package.version, (vantle::toolkit::semantic_version{3, 2, 0}));
+    EXPECT_EQ(context->package.version, (vantle::semantic_version{3, 2, 0}));
     EXPECT_EQ(context->package.authors, "");
     EXPECT_EQ(context->package.description, "A window for a vantle node. The node runs without it.");
     EXPECT_EQ(context->package.package_name, "vantle-node-desktop");
@@ -150,7 +150,7 @@ TEST(manifest, page_scheme_serves_the_two_pages_and_nothing_else) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.uri);
-        const auto* page = vantle::toolkit::find_page(vantle::built_in_pages(), "vantle", c.uri);
+        const auto* page = vantle::web_view::find_page(vantle::built_in_pages(), "vantle", c.uri);
         if (!c.mime) {
             EXPECT_EQ(page, nullptr);
             continue;

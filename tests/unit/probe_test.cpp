@@ -7,7 +7,7 @@
 #include <chrono>
 #include <thread>
 
-#include "supervision/clock.h"
+#include "base/clock.h"
 #include "supervision/probe.h"
 #include "support/listeners.h"
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "window/url.h"
+#include "base/url.h"
 
 TEST(control_url, parses_to_the_root_path_of_the_node) {
     const auto url = vantle::parse_absolute_http_url("http://127.0.0.1:7070");

@@ -20,7 +20,7 @@ int main(int, char** argv) {
         [[maybe_unused]] auto n = ::write(2, line.data(), line.size());
         return std::unexpected(vantle::toolkit::error{"the window could not be built"});
     });
-    vantle::toolkit::application_context context{};
+    vantle::application_context context{};
     const auto failure = builder.build_and_run(context, argv[0]);
     const std::string line = "build failed: " + failure.description + "\n";
     [[maybe_unused]] auto n = ::write(2, line.data(), line.size());

@@ -1,0 +1,26 @@
+# The language and warnings every part of the project is built with, and, on
+# Linux, the hardening Debian gives its own packages (dpkg-buildflags with
+# hardening=+all): fortified calls, stack protector, stack-clash and
+# control-flow protection, position-independent executables, read-only
+# relocations bound at start. A sanitizer build turns hardening off with
+# VANTLE_HARDEN=OFF (fortified calls get in the sanitizers' way).
+set(CMAKE_CXX_STANDARD 23)
+set(CMAKE_CXX_STANDARD_REQUIRED ON)
+set(CMAKE_CXX_EXTENSIONS OFF)
+set(CMAKE_OBJCXX_STANDARD 23)
+set(CMAKE_OBJCXX_STANDARD_REQUIRED ON)
+set(CMAKE_OBJCXX_EXTENSIONS OFF)
+# Designated initializers leave the other fields at their defaults on purpose.
+add_compile_options(-Wall -Wextra -Wno-missing-field-initializers)
+
+option(VANTLE_HARDEN "Build with the distribution's hardening flags" ON)
+if(VANTLE_HARDEN AND CMAKE_SYSTEM_NAME STREQUAL "Linux")
+  add_compile_options(-fstack-protector-strong -fstack-clash-protection -fcf-protection
+    -Wformat -Werror=format-security)
+  # Fortifying needs the optimiser; a Debug build has none.
+  add_compile_definitions($<$<NOT:$<CONFIG:Debug>>:_FORTIFY_SOURCE=2>)
+  add_link_options(-Wl,-z,relro -Wl,-z,now)
+  set(CMAKE_POSITION_INDEPENDENT_CODE ON)
+  include(CheckPIESupported)
+  check_pie_supported()
+endif()

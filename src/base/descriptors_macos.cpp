@@ -1,0 +1,30 @@
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "base/descriptors.h"
+
+namespace vantle {
+
+// Darwin has no atomic close-on-exec flag for sockets and pipes. The gap is
+// harmless for the node: its launch marks every descriptor above 2 before
+// exec in any case.
+unique_fd socket_cloexec(int domain, int type) {
+    unique_fd fd(::socket(domain, type, 0));
+    if (fd && !mark_cloexec(fd.get())) return {};
+    return fd;
+}
+
+bool pipe_cloexec(unique_fd& read_end, unique_fd& write_end) {
+    int fds[2];
+    if (::pipe(fds) != 0) return false;
+    read_end.reset(fds[0]);
+    write_end.reset(fds[1]);
+    return mark_cloexec(fds[0]) && mark_cloexec(fds[1]);
+}
+
+void mark_descriptors_cloexec_from(int first, int limit) {
+    for (int fd = first; fd < limit; ++fd) ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+}
+
+}  // namespace vantle

@@ -1,0 +1,53 @@
+#include "guard/launch_message.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+
+#include "base/text.h"
+#include "base/utf8.h"
+
+namespace vantle::guard {
+
+std::string encode_launch_message(const launch_message& message) {
+    std::string out = is_valid_utf8(message.working_directory) ? message.working_directory : std::string();
+    out.append(2, '\0');
+    for (size_t i = 0; i < message.arguments.size(); ++i) {
+        if (i > 0) out.push_back('\0');
+        out += to_valid_utf8(message.arguments[i]);
+    }
+    return out;
+}
+
+std::optional<launch_message> decode_launch_message(std::string_view bytes, std::size_t most_arguments) {
+    if (!is_valid_utf8(bytes)) return std::nullopt;
+    const auto separator = bytes.find(std::string_view("\0\0", 2));
+    if (separator == std::string_view::npos) return std::nullopt;
+    std::string_view rest = bytes.substr(separator + 2);
+    const auto count = static_cast<std::size_t>(std::count(rest.begin(), rest.end(), '\0')) + 1;
+    if (count > most_arguments) return std::nullopt;
+    launch_message message;
+    message.working_directory = std::string(bytes.substr(0, separator));
+    message.arguments.reserve(count);
+    for (;;) {
+        const auto zero = rest.find('\0');
+        message.arguments.emplace_back(rest.substr(0, zero));
+        if (zero == std::string_view::npos) break;
+        rest.remove_prefix(zero + 1);
+    }
+    return message;
+}
+
+launch_message current_launch(int argc, char** argv) {
+    launch_message launch;
+    const auto cwd = read_into_growing_buffer([](char* buffer, std::size_t size) -> long {
+        if (::getcwd(buffer, size)) return static_cast<long>(std::char_traits<char>::length(buffer));
+        return errno == ERANGE ? static_cast<long>(size) : -1;
+    }, std::size_t{1} << 16);
+    launch.working_directory = cwd && is_valid_utf8(*cwd) ? *cwd : std::string();
+    for (int i = 0; i < argc; ++i) launch.arguments.emplace_back(argv[i]);
+    return launch;
+}
+
+}  // namespace vantle::guard

@@ -1,0 +1,191 @@
+// The first copy's listener: serving launches and keeping the path
+// published (the protocol is told in guard.h).
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+
+#include "base/io.h"
+#include "guard/guard.h"
+#include "guard/peer_credentials.h"
+#include "guard/publishing.h"
+#include "guard/socket.h"
+#include "guard/test_hooks.h"
+
+namespace vantle::guard {
+
+using namespace detail;
+
+namespace {
+
+// Reads one whole message from a peer, within the deadline and the cap.
+std::optional<std::string> read_message(int fd, const guard_options& options) {
+    const auto until = clock::now() + options.read_deadline;
+    std::string bytes;
+    char buffer[16384];
+    for (;;) {
+        if (!wait_readable(fd, until)) return std::nullopt;
+        const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return std::nullopt;
+        if (n == 0) return bytes;
+        if (bytes.size() + static_cast<size_t>(n) > options.max_message) return std::nullopt;
+        bytes.append(buffer, static_cast<size_t>(n));
+    }
+}
+
+}  // namespace
+
+guard_listener::guard_listener(unique_fd socket, std::string path, std::string published_identity)
+    : socket_(std::move(socket)), path_(std::move(path)), identity_(std::move(published_identity)) {}
+
+guard_listener::~guard_listener() { stop(); }
+
+void guard_listener::start(const guard_options& options, launch_handler handler, launch_gate taking) {
+    // Without the pipe, the thread looks for stop() at short intervals.
+    if (!pipe_cloexec(wake_read_, wake_write_)) wake_read_.reset();
+    thread_ = std::thread([this, options, handler = std::move(handler), taking = std::move(taking)] {
+        serve(options, handler, taking);
+    });
+}
+
+void guard_listener::wait_for_stop(milliseconds timeout) {
+    const auto until = clock::now() + timeout;
+    while (!stopping_) {
+        const auto left = std::chrono::duration_cast<milliseconds>(until - clock::now()).count();
+        if (left <= 0) return;
+        // Without a pipe, poll() skips the negative descriptor and only waits,
+        // in short steps so that stop() is seen soon.
+        pollfd p{wake_read_.get(), POLLIN, 0};
+        ::poll(&p, 1, static_cast<int>(wake_read_ ? left : std::min<long long>(left, 50)));
+    }
+}
+
+void guard_listener::serve(guard_options options, launch_handler handler, launch_gate taking) {
+    auto keep_alive_at = clock::now() + options.keep_alive_interval;
+    bool failed = false;
+    while (!stopping_ && !failed) {
+        const auto left = std::max<long long>(
+            0, std::chrono::duration_cast<milliseconds>(keep_alive_at - clock::now()).count());
+        // Without a wake pipe, stop() is looked for at short intervals.
+        const int timeout = static_cast<int>(wake_read_ ? left : std::min<long long>(left, 50));
+        pollfd fds[2] = {{socket_.get(), POLLIN, 0}, {wake_read_.get(), POLLIN, 0}};
+        const int ready = ::poll(fds, wake_read_ ? 2 : 1, timeout);
+        if (clock::now() >= keep_alive_at) {
+            if (unique_fd replaced = keep_published(options)) {
+                // Connections that came before the path went are still owed.
+                set_nonblocking(replaced.get());
+                while (unique_fd client = accept_cloexec(replaced.get()))
+                    serve_client(std::move(client), options, handler, taking);
+            }
+            keep_alive_at = clock::now() + options.keep_alive_interval;
+            continue;  // the socket may be another now
+        }
+        if (ready < 0) {
+            failed = errno != EINTR;
+            continue;
+        }
+        if (ready == 0 || fds[1].revents) continue;  // the loop's condition decides
+        if (fds[0].revents & (POLLERR | POLLNVAL)) {
+            failed = true;
+            continue;
+        }
+        if (!(fds[0].revents & POLLIN)) continue;
+        const int injected = options.hooks && options.hooks->accept_error ? options.hooks->accept_error() : 0;
+        unique_fd client = injected ? unique_fd() : accept_cloexec(socket_.get());
+        if (!client) {
+            switch (injected ? injected : errno) {
+                case EINTR:
+                case ECONNABORTED:
+                case EAGAIN:
+                    continue;
+                case EMFILE:
+                case ENFILE:
+                case ENOBUFS:
+                case ENOMEM:
+                    // The connection stays queued; try again once things may
+                    // have eased, rather than spin on it.
+                    wait_for_stop(milliseconds(100));
+                    continue;
+                default:
+                    failed = true;  // the socket itself is unusable
+                    continue;
+            }
+        }
+        serve_client(std::move(client), options, handler, taking);
+    }
+    if (failed) {
+        // Nobody answers here any more: let the next start be the first copy.
+        withdraw();
+        socket_.reset();
+    }
+}
+
+void guard_listener::serve_client(unique_fd client, const guard_options& options, const launch_handler& handler,
+                                  const launch_gate& taking) {
+    prepare_socket(client.get());
+    if (peer_user_id(client.get()) != ::geteuid()) return;  // another user: not a launch of ours
+    const auto bytes = read_message(client.get(), options);
+    if (!bytes) return;
+    const auto message = decode_launch_message(*bytes, options.max_arguments);
+    if (!message) return;
+    if (taking && !taking()) {
+        // Closing: let the sender find the path gone and start afresh.
+        withdraw();
+        return;
+    }
+    // Answered where the sender still listens, applied either way: a sender
+    // that wrote and closed is owed its launch too.
+    [[maybe_unused]] const auto answered = ::send(client.get(), &taken_answer, 1, send_without_sigpipe_flags());
+    client.reset();
+    handler(*message);
+}
+
+unique_fd guard_listener::keep_published(const guard_options& options) {
+    std::lock_guard lock(path_mutex_);
+    if (path_.empty()) return {};  // withdrawn, or another copy's now
+    if (file_identity(path_) == identity_) {
+        ::utimensat(AT_FDCWD, path_.c_str(), nullptr, AT_SYMLINK_NOFOLLOW);
+        return {};
+    }
+    // Gone (a cleaner), or a dead socket of ours: publish again, by the
+    // election's rules.
+    private_name_remover remove_private;
+    unique_fd fresh = listen_privately(path_, remove_private.path);
+    if (!fresh) return {};  // the next turn tries again
+    const auto election = election_lock::take(options);
+    const claim c = claim_path(options, [&] { return &remove_private.path; });
+    if (c.result == claim::outcome::live) path_.clear();  // another copy is first now: the path is its
+    if (c.result != claim::outcome::published) return {};
+    identity_ = file_identity(remove_private.path);
+    std::swap(socket_, fresh);
+    return fresh;
+}
+
+void guard_listener::withdraw() {
+    std::lock_guard lock(path_mutex_);
+    if (!path_.empty() && !identity_.empty() && file_identity(path_) == identity_) ::unlink(path_.c_str());
+    path_.clear();
+}
+
+void guard_listener::stop() {
+    // The path goes first, while the socket still listens: until then no
+    // starting copy can take it for a dead one.
+    withdraw();
+    if (thread_.joinable()) {
+        stopping_ = true;
+        if (wake_write_) {
+            const char byte = 0;
+            [[maybe_unused]] auto n = ::write(wake_write_.get(), &byte, 1);
+        }
+        thread_.join();
+    }
+    socket_.reset();
+}
+
+}  // namespace vantle::guard

@@ -1,0 +1,13 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <optional>
+
+namespace vantle::guard {
+
+// The user id of the process at the other end of a connected Unix-domain
+// socket, as the kernel vouches for it. One file per platform.
+std::optional<uid_t> peer_user_id(int socket_fd);
+
+}  // namespace vantle::guard

@@ -1,0 +1,157 @@
+#include "guard/publishing.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <random>
+
+#include "base/clock.h"
+#include "guard/socket.h"
+#include "guard/test_hooks.h"
+
+namespace vantle::guard::detail {
+
+bool fits_socket_address(const std::string& path) { return !path.empty() && path.size() < sizeof(sockaddr_un{}.sun_path); }
+
+sockaddr_un socket_address(const std::string& path) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    path.copy(address.sun_path, sizeof address.sun_path - 1);
+    return address;
+}
+
+std::string file_identity(const std::string& path) {
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0) return {};
+    return std::to_string(info.st_dev) + ":" + std::to_string(info.st_ino);
+}
+
+path_state inspect(const std::string& path) {
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0) return errno == ENOENT ? path_state::absent : path_state::foreign;
+    if (!S_ISSOCK(info.st_mode) || info.st_uid != ::geteuid()) return path_state::foreign;
+    return path_state::ours;
+}
+
+connection connect_to(const std::string& path, const guard_options& options) {
+    connection c;
+    if (options.hooks && options.hooks->refuse_connect && options.hooks->refuse_connect()) {
+        c.error = ECONNREFUSED;
+        return c;
+    }
+    c.fd = socket_cloexec(AF_UNIX, SOCK_STREAM);
+    if (!c.fd) {
+        c.error = errno;
+        return c;
+    }
+    prepare_socket(c.fd.get());
+    const auto deadline = options.send_deadline;
+    timeval timeout{};
+    timeout.tv_sec = static_cast<time_t>(deadline.count() / 1000);
+    timeout.tv_usec = static_cast<suseconds_t>((deadline.count() % 1000) * 1000);
+    ::setsockopt(c.fd.get(), SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
+    const sockaddr_un address = socket_address(path);
+    int rc;
+    do rc = ::connect(c.fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address);
+    while (rc != 0 && errno == EINTR);
+    if (rc != 0) {
+        c.error = errno;
+        c.fd.reset();
+    }
+    return c;
+}
+
+connection connect_unless_dead(const std::string& path, const guard_options& options) {
+    connection c = connect_to(path, options);
+    milliseconds pause = options.refused_backoff;
+    for (int i = 0; i < options.refused_rechecks && c.error == ECONNREFUSED; ++i) {
+        sleep_full(pause);
+        pause *= 2;
+        c = connect_to(path, options);
+    }
+    return c;
+}
+
+std::string private_name(const std::string& path) {
+    std::random_device entropy;
+    char suffix[32];
+    std::snprintf(suffix, sizeof suffix, ".%d.%08x", static_cast<int>(::getpid()), entropy());
+    return path + suffix;
+}
+
+unique_fd listen_privately(const std::string& path, std::string& private_path) {
+    private_path = private_name(path);
+    if (!fits_socket_address(private_path)) return {};
+    unique_fd fd = socket_cloexec(AF_UNIX, SOCK_STREAM);
+    if (!fd) return {};
+    const sockaddr_un address = socket_address(private_path);
+    if (::bind(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) return {};
+    if (::chmod(private_path.c_str(), 0600) != 0 || ::listen(fd.get(), SOMAXCONN) != 0) {
+        ::unlink(private_path.c_str());
+        return {};
+    }
+    return fd;
+}
+
+private_name_remover::~private_name_remover() {
+    if (!path.empty()) ::unlink(path.c_str());
+}
+
+std::optional<election_lock> election_lock::take(const guard_options& options) {
+    const std::string path = options.lock_path.empty() ? options.socket_path + ".lock" : options.lock_path;
+    const auto until = clock::now() + options.lock_deadline;
+    for (;;) {
+        // Non-blocking, so that a FIFO put there cannot hold the open.
+        unique_fd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0600));
+        if (!fd) return std::nullopt;
+        struct stat held {};
+        if (::fstat(fd.get(), &held) != 0 || !S_ISREG(held.st_mode) || held.st_uid != ::geteuid())
+            return std::nullopt;
+        while (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
+            if ((errno != EWOULDBLOCK && errno != EINTR) || clock::now() >= until) return std::nullopt;
+            sleep_full(milliseconds(2));
+        }
+        // The holder before us may have removed the file we locked.
+        struct stat now {};
+        if (::lstat(path.c_str(), &now) == 0 && now.st_dev == held.st_dev && now.st_ino == held.st_ino)
+            return election_lock(std::move(fd), path);
+        if (clock::now() >= until) return std::nullopt;
+    }
+}
+
+election_lock::~election_lock() {
+    if (!fd_) return;
+    ::unlink(path_.c_str());  // while still locked: see take()
+    fd_.reset();
+}
+
+claim claim_path(const guard_options& options, const std::function<const std::string*()>& prepare) {
+    const std::string& path = options.socket_path;
+    // Only a copy of an older build, or one without the lock, can change the
+    // path under us; each round either decides or sees one such change.
+    for (int round = 0; round < 4; ++round) {
+        const path_state state = inspect(path);
+        if (state == path_state::foreign) return {};
+        if (state == path_state::ours) {
+            const std::string seen = file_identity(path);
+            connection c = connect_unless_dead(path, options);
+            if (c.fd) return {claim::outcome::live, std::move(c)};
+            if (c.error != ECONNREFUSED && c.error != ENOENT) return {};
+            // Dead: a file that is still the one that refused can go.
+            if (c.error == ECONNREFUSED && file_identity(path) == seen) ::unlink(path.c_str());
+            continue;
+        }
+        const std::string* private_path = prepare();
+        if (!private_path) return {};
+        if (::link(private_path->c_str(), path.c_str()) == 0) return {claim::outcome::published, {}};
+        if (errno != EEXIST) return {};
+    }
+    return {};
+}
+
+}  // namespace vantle::guard::detail

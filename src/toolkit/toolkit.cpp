@@ -1,0 +1,364 @@
+// The toolkit layer over wxWidgets. The application object is created and
+// started by hand rather than through wx's own entry macro, so that a failed
+// start becomes the shell's error value instead of wx's message and status,
+// and so that the setup hook runs exactly when the main loop starts.
+
+#include <wx/app.h>
+#include <wx/evtloop.h>
+#include <wx/frame.h>
+#include <wx/icon.h>
+#include <wx/iconbndl.h>
+#include <wx/image.h>
+#include <wx/init.h>
+#include <wx/log.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "base/icon_scale.h"
+#include "base/stderr_line.h"
+#include "toolkit/native.h"
+#include "toolkit/quit_signals.h"
+#include "toolkit/toolkit.h"
+#include "web_view/web_view.h"
+
+namespace vantle::toolkit {
+namespace detail {
+
+struct app_state {
+    std::mutex mutex;
+    // Posting is allowed only while the wx application object exists.
+    bool accepting_posts = false;
+    // Set as soon as the end is decided: on the main thread, or by a quit
+    // signal.
+    bool ending = false;
+    // The setup hook has returned and the loop serves events: a quit now
+    // goes through the loop's own end.
+    bool serving = false;
+    // Written and dereferenced on the main thread only; other threads look at
+    // the keys under the mutex.
+    std::map<std::string, wxFrame*, std::less<>> windows;
+    const application_context* context = nullptr;
+    std::optional<wxIconBundle> window_icons;  // made once, on first use
+};
+
+}  // namespace detail
+
+namespace {
+
+// wx would otherwise show its log messages in dialogs. The shell shows none:
+// errors are kept so that a failed start can say why, everything else goes.
+class quiet_log : public wxLog {
+public:
+    std::string last_error;
+
+protected:
+    void DoLogRecord(wxLogLevel level, const wxString& msg, const wxLogRecordInfo&) override {
+        if (level <= wxLOG_Error) last_error = msg.utf8_string();
+    }
+};
+
+class shell_app : public wxApp {
+public:
+    setup_hook hook;
+    std::shared_ptr<detail::app_state> state;
+    int exit_code = 0;
+
+    // wx's default would parse the command line; the shell reads none.
+    bool OnInit() override { return true; }
+
+    void OnEventLoopEnter(wxEventLoopBase* loop) override {
+        if (hook_ran_ || loop != GetMainLoop()) return;
+        hook_ran_ = true;
+        application app{make_application()};
+        auto result = hook(app);
+        hook = nullptr;
+        {
+            std::unique_lock lock(state->mutex);
+            if (state->ending) {
+                // A quit signal came while the hook ran: the process is
+                // ending on that signal's thread; nothing more happens here.
+                lock.unlock();
+                for (;;) ::pause();
+            }
+            state->serving = true;
+        }
+        if (!result) {
+            {
+                std::lock_guard lock(state->mutex);
+                state->ending = true;
+            }
+            write_stderr_line("Failed to setup app: " + result.error().description);
+            exit_code = 101;
+            // The loop has not started dispatching yet, so an exit asked for
+            // now would be forgotten; queue it instead.
+            CallAfter([this] { ExitMainLoop(); });
+        }
+    }
+
+    application make_application() const;
+
+private:
+    bool hook_ran_ = false;
+};
+
+}  // namespace
+
+struct detail::access {
+    static application make_application(std::shared_ptr<app_state> state) { return application(std::move(state)); }
+};
+
+application shell_app::make_application() const { return detail::access::make_application(state); }
+
+namespace {
+
+wxIcon to_icon(const rgba_image& image) {
+    const size_t pixels = size_t(image.side) * image.side;
+    // wxImage frees what it is given with free().
+    auto* rgb = static_cast<unsigned char*>(std::malloc(pixels * 3));
+    auto* alpha = static_cast<unsigned char*>(std::malloc(pixels));
+    if (!rgb || !alpha) {
+        std::free(rgb);
+        std::free(alpha);
+        return {};
+    }
+    for (size_t i = 0; i < pixels; ++i) {
+        for (int c = 0; c < 3; ++c) rgb[i * 3 + c] = image.px[i * 4 + c];
+        alpha[i] = image.px[i * 4 + 3];
+    }
+    wxIcon icon;
+    icon.CopyFromBitmap(wxBitmap(wxImage(image.side, image.side, rgb, alpha)));
+    return icon;
+}
+
+// The application's default icon as windows carry it: copies of the full
+// image at the usual icon sizes, each halved from the one before (48 from
+// 64). A window's icon property on X11 holds at most 256K pixels, just under
+// one 512 × 512 image, which would leave the window with no icon at all;
+// platforms with no window icons ignore them.
+wxIconBundle make_window_icons(const raw_icon& icon) {
+    wxIconBundle bundle;
+    if (icon.width < 256 || icon.height != icon.width || icon.rgba.size() != size_t{icon.width} * icon.height * 4)
+        return bundle;
+    rgba_image current = shrink(icon.rgba, static_cast<int>(icon.width), 256);
+    for (;;) {
+        bundle.AddIcon(to_icon(current));
+        if (current.side == 64) bundle.AddIcon(to_icon(shrink(current.px, 64, 48)));
+        if (current.side == 16) break;
+        current = shrink(current.px, current.side, current.side / 2);
+    }
+    return bundle;
+}
+
+// A system request to quit. Once the loop serves events it ends the loop,
+// as the user's quitting does, and the exit event follows on the main
+// thread. Before that the main thread is held by the start (the setup hook
+// may wait half a minute for the node), so the end comes from here, at
+// once: the plugins' exit event (the guard withdraws its path) and the
+// process's exit. Nothing of the start needs finishing: the node, if it
+// was launched, is its own process already, and the engine's processes go
+// with their connections.
+void quit_on_signal(const std::shared_ptr<detail::app_state>& state,
+                    const std::vector<std::unique_ptr<plugin>>& plugins) {
+    std::unique_lock lock(state->mutex);
+    if (state->ending) return;
+    state->ending = true;
+    if (state->serving && state->accepting_posts && wxTheApp) {
+        wxTheApp->CallAfter([] { wxTheApp->ExitMainLoop(); });
+        return;
+    }
+    lock.unlock();
+    for (const auto& p : plugins) p->on_exit();
+    std::_Exit(0);
+}
+
+}  // namespace
+
+bool window_ref::post(void (*operation)(void*)) const {
+    std::lock_guard lock(state_->mutex);
+    if (!state_->accepting_posts || !wxTheApp) return false;
+    wxTheApp->CallAfter([state = state_, label = label_, operation] {
+        wxFrame* frame = nullptr;
+        {
+            std::lock_guard inner(state->mutex);
+            auto it = state->windows.find(label);
+            if (it != state->windows.end()) frame = it->second;
+        }
+        if (frame) operation(frame);
+    });
+    return true;
+}
+
+bool window_ref::show() const {
+    return post([](void* w) {
+        auto* frame = static_cast<wxFrame*>(w);
+        frame->Show(true);
+        frame->Raise();
+    });
+}
+
+bool window_ref::unminimise() const {
+    return post([](void* w) {
+        auto* frame = static_cast<wxFrame*>(w);
+        if (frame->IsIconized()) frame->Iconize(false);
+    });
+}
+
+bool window_ref::focus() const {
+    return post([](void* w) {
+        auto* frame = static_cast<wxFrame*>(w);
+        if (!frame->IsShown() || frame->IsIconized()) return;
+        bring_to_front(frame);
+    });
+}
+
+bool app_handle::running() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->accepting_posts && !state_->ending;
+}
+
+std::optional<window_ref> app_handle::find_window(std::string_view label) const {
+    std::lock_guard lock(state_->mutex);
+    if (state_->windows.find(label) == state_->windows.end()) return std::nullopt;
+    return window_ref(state_, std::string(label));
+}
+
+std::expected<window_ref, error> application::build_window(const window_description& d) {
+    {
+        std::lock_guard lock(state_->mutex);
+        if (state_->windows.count(d.label))
+            return std::unexpected(error{"a window labelled '" + d.label + "' already exists"});
+    }
+    auto* frame = new wxFrame(nullptr, wxID_ANY, wxString::FromUTF8(d.title));
+    const auto view = web_view::create_web_view(frame, d.external_url, *state_->context);
+    if (!view) {
+        frame->Destroy();
+        return std::unexpected(error{"window '" + d.label + "': " + view.error()});
+    }
+    (*view)->SetName(wxString::FromUTF8(d.label));
+
+    frame->SetClientSize(frame->FromDIP(wxSize(d.inner_size.width, d.inner_size.height)));
+    const wxSize min_inner = frame->FromDIP(wxSize(d.min_inner_size.width, d.min_inner_size.height));
+    frame->SetMinClientSize(min_inner);
+    // wx keeps the minimum as a whole-window size, worked out from its guess
+    // of the frame decorations. Once the window manager tells the real ones,
+    // that guess is off, so the minimum is set again from the content size
+    // at the next idle turn (a comparison, and nothing more, when it holds).
+    frame->Bind(wxEVT_IDLE, [frame, min_inner](wxIdleEvent& event) {
+        if (frame->GetMinClientSize() != min_inner) frame->SetMinClientSize(min_inner);
+        event.Skip();
+    });
+
+    {
+        std::lock_guard lock(state_->mutex);
+        state_->windows.emplace(d.label, frame);
+    }
+    // Closing the last window ends the application (the shell never refuses
+    // a close); from this moment on nothing that arrives is acted on.
+    frame->Bind(wxEVT_CLOSE_WINDOW, [state = state_](wxCloseEvent& event) {
+        {
+            std::lock_guard lock(state->mutex);
+            if (state->windows.size() == 1) state->ending = true;
+        }
+        event.Skip();
+    });
+    frame->Bind(wxEVT_DESTROY, [state = state_, label = d.label, frame](wxWindowDestroyEvent& event) {
+        if (event.GetEventObject() == frame) {
+            std::lock_guard lock(state->mutex);
+            state->windows.erase(label);
+        }
+        event.Skip();
+    });
+    frame->Show(true);
+    // wx hands icons to GTK only once the window is realized, which showing
+    // it does; set before that, they would never reach the window.
+    if (!state_->window_icons) state_->window_icons = make_window_icons(state_->context->default_window_icon);
+    frame->SetIcons(*state_->window_icons);
+    return window_ref(state_, d.label);
+}
+
+builder::builder() = default;
+builder::~builder() = default;
+
+builder& builder::plugin(std::unique_ptr<toolkit::plugin> plugin) {
+    plugins_.push_back(std::move(plugin));
+    return *this;
+}
+
+builder& builder::setup(setup_hook hook) {
+    setup_ = std::move(hook);
+    return *this;
+}
+
+error builder::build_and_run(const application_context& context, const char* argv0) {
+    auto* log = new quiet_log;
+    delete wxLog::SetActiveTarget(log);
+    // A failed internal check must not open a dialog either.
+    wxSetAssertHandler([](const wxString& file, int line, const wxString& func, const wxString& cond,
+                          const wxString& msg) {
+        write_stderr_line("toolkit check failed: " + cond.utf8_string() + " " + msg.utf8_string() +
+                          " (" + func.utf8_string() + ", " + file.utf8_string() + ":" +
+                          std::to_string(line) + ")");
+    });
+
+    auto state = std::make_shared<detail::app_state>();
+    state->context = &context;
+
+    auto* app = new shell_app;
+    app->hook = std::move(setup_);
+    app->state = state;
+    wxApp::SetInstance(app);
+
+    // The toolkit sees the program name only: the shell takes no options,
+    // and must not pick up the toolkit's own.
+    int argc = 1;
+    char* argv[] = {const_cast<char*>(argv0), nullptr};
+    if (!wxEntryStart(argc, argv)) {
+        std::string why = log->last_error.empty() ? "the window system could not be initialised"
+                                                  : log->last_error;
+        return error{why};
+    }
+    {
+        std::lock_guard lock(state->mutex);
+        state->accepting_posts = true;
+    }
+
+    const app_handle handle(state);
+    for (auto& p : plugins_) {
+        if (auto result = p->initialise(handle); !result) {
+            std::lock_guard lock(state->mutex);
+            state->accepting_posts = false;
+            return result.error();
+        }
+    }
+    // Only a first copy gets here (a second one ended in its guard).
+    watch_quit_signals([state, plugins = &plugins_](int) { quit_on_signal(state, *plugins); });
+    // The web engine's processes come up while the rest of the start and
+    // the setup hook still work.
+    web_view::start_web_engine(context);
+    apply_application_icon(context.application_icon_png);
+
+    app->CallOnInit();
+    const int loop_code = app->OnRun();
+    const int code = app->exit_code != 0 ? app->exit_code : loop_code;
+
+    {
+        std::lock_guard lock(state->mutex);
+        state->accepting_posts = false;
+        state->ending = true;
+    }
+    for (auto& p : plugins_) p->on_exit();
+    app->OnExit();
+    // The web engine's helper processes go with their connections; nothing of
+    // the shell's needs tearing down beyond this point.
+    std::fflush(nullptr);
+    std::_Exit(code);
+}
+
+}  // namespace vantle::toolkit

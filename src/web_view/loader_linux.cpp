@@ -1,0 +1,94 @@
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include <vector>
+
+#include "base/environment.h"
+#include "base/executable_path.h"
+#include "base/text.h"
+#include "web_view/web_view.h"
+
+namespace vantle::web_view {
+namespace {
+
+constexpr const char* module_name = "vantle-webview.so";
+// The loopback resolver, in gio/ beside the module (loopback_proxy_linux.c).
+constexpr const char* resolver_module = "gio/libvantle-loopback-proxy.so";
+// Its name among GIO's proxy resolvers, and where it finds the user's choice.
+constexpr const char* resolver_name = "vantle-loopback";
+constexpr const char* user_resolver_variable = "VANTLE_USER_PROXY_RESOLVER";
+
+// Folders the module may be in: beside the executable (a build tree), then
+// where an install puts it.
+std::vector<std::string> module_folders() {
+    const auto self = running_executable_path();
+    const auto dir = self ? folder_of(*self) : std::nullopt;
+    if (!dir) return {};
+    return {*dir, *dir + "/" VANTLE_WEBVIEW_FROM_BINDIR};
+}
+
+struct module_entries {
+    start_web_engine_entry start = nullptr;
+    create_web_view_entry create = nullptr;
+};
+
+std::expected<module_entries, std::string> load_module() {
+    const auto folders = module_folders();
+    if (folders.empty()) return std::unexpected("cannot tell where the executable is");
+    std::string why;
+    for (const std::string& folder : folders) {
+        const std::string candidate = folder + "/" + module_name;
+        void* module = ::dlopen(candidate.c_str(), RTLD_NOW | RTLD_LOCAL);
+        if (!module) {
+            if (why.empty()) why = ::dlerror();
+            continue;
+        }
+        module_entries entries{
+            reinterpret_cast<start_web_engine_entry>(::dlsym(module, start_web_engine_symbol)),
+            reinterpret_cast<create_web_view_entry>(::dlsym(module, create_web_view_symbol)),
+        };
+        if (entries.start && entries.create) return entries;
+        why = candidate + " has no web view entry";
+    }
+    return std::unexpected("cannot load the web view module: " + why);
+}
+
+const std::expected<module_entries, std::string>& module() {
+    static const auto entries = load_module();
+    return entries;
+}
+
+}  // namespace
+
+void prepare_web_engine_environment() {
+    for (const std::string& folder : module_folders()) {
+        if (::access((folder + "/" + module_name).c_str(), R_OK) != 0) continue;
+        const std::string resolver = folder + "/" + resolver_module;
+        if (::access(resolver.c_str(), R_OK) != 0) return;
+        const std::string gio = *folder_of(resolver);
+        const char* user_modules = user_variable("GIO_EXTRA_MODULES");
+        set_own_variable("GIO_EXTRA_MODULES", user_modules && *user_modules ? gio + ":" + user_modules : gio);
+        // A resolver named by the user would be taken instead of ours; ours
+        // asks that one about every other host.
+        if (const char* chosen = user_variable("GIO_USE_PROXY_RESOLVER"))
+            set_own_variable(user_resolver_variable, chosen);
+        set_own_variable("GIO_USE_PROXY_RESOLVER", resolver_name);
+        return;
+    }
+}
+
+void start_web_engine(const application_context& context) {
+    if (const auto& entries = module()) entries->start(context);
+}
+
+std::expected<wxWindow*, std::string> create_web_view(wxWindow* parent, const std::string& url,
+                                                      const application_context& context) {
+    const auto& entries = module();
+    if (!entries) return std::unexpected(entries.error());
+    std::string error;
+    wxWindow* view = entries->create(parent, url, context, error);
+    if (!view) return std::unexpected(error);
+    return view;
+}
+
+}  // namespace vantle::web_view

@@ -1,0 +1,46 @@
+#pragma once
+
+// The web view that fills a window.
+//
+// On Linux it is a WebKitGTK 4.1 view of our own, embedded in the toolkit's
+// window, and it lives in a module (vantle-webview.so) that is loaded only
+// by a first copy: the web engine is large, and loading it costs every
+// process that links it some 90 ms before main, which a second copy that
+// only hands its launch over would pay for nothing. wx's own web view must
+// never be loaded beside it: it stands on WebKitGTK 4.0, and libsoup 2 and 3
+// cannot share a process. On macOS wx's web view (WKWebView, a system
+// framework) is linked in.
+
+#include <expected>
+#include <string>
+
+#include "context/application_context.h"
+
+class wxWindow;
+
+namespace vantle::web_view {
+
+// Sets what the web engine's processes need in the environment (on Linux,
+// the resolver that keeps loopback away from proxies), once, for the whole
+// life of the process: every process the engine starts, also one it starts
+// again after a crash, takes its environment from ours. Call before the
+// process has a second thread. The node gets the user's own values back.
+void prepare_web_engine_environment();
+
+// Starts the web engine (its processes and its scheme for the built-in
+// pages) without showing anything, so that it comes up while the main
+// thread does other work. The next create_web_view takes over what it made.
+// Failures are left for create_web_view to report.
+void start_web_engine(const application_context& context);
+
+std::expected<wxWindow*, std::string> create_web_view(wxWindow* parent, const std::string& url,
+                                                      const application_context& context);
+
+// What the module exports; the loader calls them.
+using start_web_engine_entry = void (*)(const application_context& context);
+using create_web_view_entry = wxWindow* (*)(wxWindow* parent, const std::string& url,
+                                            const application_context& context, std::string& error);
+inline constexpr const char* start_web_engine_symbol = "vantle_start_web_engine";
+inline constexpr const char* create_web_view_symbol = "vantle_create_web_view";
+
+}  // namespace vantle::web_view

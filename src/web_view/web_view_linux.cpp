@@ -1,0 +1,99 @@
+// The module side of the web view on Linux (see web_view.h): a WebKitGTK 4.1
+// view in the toolkit's window. It sets what the shell needs and nothing
+// else: the built-in pages under the application's own scheme, no download,
+// and no script message handler, injected script or other way from a page
+// to the native side.
+
+#include <webkit2/webkit2.h>
+#include <wx/nativewin.h>
+
+#include <string>
+
+#include "web_view/page_set.h"
+#include "web_view/web_view.h"
+
+namespace {
+
+struct page_source {
+    std::string scheme;
+    std::span<const vantle::embedded_page> pages;
+};
+
+void serve_page(WebKitURISchemeRequest* request, gpointer data) {
+    const auto* source = static_cast<const page_source*>(data);
+    const auto* page = vantle::web_view::find_page(source->pages, source->scheme, webkit_uri_scheme_request_get_uri(request));
+    if (!page) {
+        GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "no such page");
+        webkit_uri_scheme_request_finish_error(request, error);
+        g_error_free(error);
+        return;
+    }
+    // The pages are static data: the stream borrows them.
+    GInputStream* body = g_memory_input_stream_new_from_data(page->bytes.data(), static_cast<gssize>(page->bytes.size()), nullptr);
+    WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(body, static_cast<gint64>(page->bytes.size()));
+    const std::string type(page->mime_type);
+    webkit_uri_scheme_response_set_content_type(response, type.c_str());
+    webkit_uri_scheme_request_finish_with_response(request, response);
+    g_object_unref(response);
+    g_object_unref(body);
+}
+
+// A page never writes the user's disk: every download the engine would
+// start (an attachment, a download link, a type it cannot show, whichever
+// page asked) is cancelled before it has a destination, and so before any
+// file exists. Nothing is said: a page is no reason for a notice.
+gboolean refuse_destination(WebKitDownload* download, gchar*, gpointer) {
+    webkit_download_cancel(download);
+    return TRUE;  // no destination is chosen for it either
+}
+
+void refuse_download(WebKitWebContext*, WebKitDownload* download, gpointer) {
+    g_signal_connect(download, "decide-destination", G_CALLBACK(refuse_destination), nullptr);
+    webkit_download_cancel(download);
+}
+
+// The engine as start_web_engine left it: a view on about:blank, not yet in
+// any window.
+WebKitWebView* warmed_view = nullptr;
+bool engine_started = false;
+
+void start_engine(const vantle::application_context& context) {
+    if (engine_started) return;
+    engine_started = true;
+    WebKitWebContext* web_context = webkit_web_context_get_default();
+    g_signal_connect(web_context, "download-started", G_CALLBACK(refuse_download), nullptr);
+    if (!context.pages.empty()) {
+        // Lives as long as the process, like the context it serves.
+        auto* source = new page_source{std::string(context.page_scheme), context.pages};
+        webkit_web_context_register_uri_scheme(web_context, source->scheme.c_str(), serve_page, source, nullptr);
+    }
+    warmed_view = WEBKIT_WEB_VIEW(g_object_ref_sink(webkit_web_view_new_with_context(web_context)));
+    // Loading anything starts the page's web process.
+    webkit_web_view_load_uri(warmed_view, "about:blank");
+}
+
+}  // namespace
+
+extern "C" __attribute__((visibility("default"))) void vantle_start_web_engine(
+    const vantle::application_context& context) {
+    start_engine(context);
+}
+
+extern "C" __attribute__((visibility("default"))) wxWindow* vantle_create_web_view(
+    wxWindow* parent, const std::string& url, const vantle::application_context& context,
+    std::string& error) {
+    start_engine(context);
+    WebKitWebView* view = warmed_view ? warmed_view
+                                      : WEBKIT_WEB_VIEW(g_object_ref_sink(webkit_web_view_new_with_context(
+                                            webkit_web_context_get_default())));
+    warmed_view = nullptr;
+    webkit_web_view_load_uri(view, url.c_str());
+    auto* window = new wxNativeWindow(parent, wxID_ANY, GTK_WIDGET(view));
+    g_object_unref(view);  // the window holds it now
+    if (!window->GetHandle()) {
+        window->Destroy();
+        error = "the web view could not be created";
+        return nullptr;
+    }
+    return window;
+}
