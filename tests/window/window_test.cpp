@@ -363,17 +363,22 @@ TEST_F(shell_test, a_page_can_save_no_file_however_it_asks) {
 
     static const struct {
         const char* how;
-        const char* request;
+        const char* step;
     } cases[] = {
-        {"a response that is an attachment", "GET /file/attachment"},
-        {"a link with a download name", "GET /file/plain"},
-        {"a type the engine cannot show", "GET /file/unsupported"},
-        {"a navigation to an attachment", "GET /file/navigated"},
+        {"a response that is an attachment", "attachment"},
+        {"a link with a download name", "download-link"},
+        {"a type the engine cannot show", "unsupported"},
+        {"a navigation to an attachment", "navigation"},
     };
     ASSERT_TRUE(wait_for_event(record, "request", "GET /report?page=downloads&after=all", 30s))
         << "the page stopped working after its downloads\n" << read_file(record) << shell_stderr();
     for (const auto& c : cases)
-        EXPECT_TRUE(wait_for_event(record, "request", c.request, 1s)) << c.how << ": the page never asked";
+        EXPECT_TRUE(wait_for_event(record, "request", std::string("GET /report?page=downloads&step=") + c.step, 1s))
+            << c.how << ": the page never tried";
+    // The engine fetched what came back as a download in every case but the
+    // download link, which it may cancel before the request goes out.
+    for (const char* served : {"GET /file/attachment", "GET /file/unsupported", "GET /file/navigated"})
+        EXPECT_TRUE(wait_for_event(record, "request", served, 1s)) << served;
     // Time for a download that was let through to reach the disk.
     std::this_thread::sleep_for(1500ms);
 
