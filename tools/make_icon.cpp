@@ -1,7 +1,7 @@
 // Draws the application's icon and writes the files the manifest keeps:
 //   icon.png   512×512 RGBA, the source of both icons the shell embeds
 //   icon.ico   the Windows bundle icon (PNG images at 256, 48, 32 and 16)
-//   icon.icns  the macOS bundle icon (PNG images at 512, 256, 128, 64, 32, 16)
+//   icon.icns  the macOS bundle icon (PNG images at 1024 (512 at 2×), 512, 256, 128, 64, 32, 16)
 // Usage: make_icon OUTPUT_DIR
 //
 // The glyph is a small graph: five round nodes joined by bars. Every pixel
@@ -160,7 +160,8 @@ std::vector<uint8_t> make_icns(const std::vector<uint8_t>& png512) {
     const struct {
         const char* type;
         int size;
-    } entries[] = {{"ic09", 512}, {"ic08", 256}, {"ic07", 128}, {"icp6", 64}, {"icp5", 32}, {"icp4", 16}};
+    } entries[] = {{"ic10", 1024}, {"ic09", 512}, {"ic08", 256}, {"ic07", 128},
+                   {"icp6", 64},   {"icp5", 32},  {"icp4", 16}};
     std::vector<uint8_t> body;
     for (const auto& e : entries) {
         const auto image = e.size == 512 ? png512 : encode_png(render(e.size), e.size, {});

@@ -5,6 +5,9 @@
 
 #include <cstdint>
 #include <span>
+#include <string_view>
+
+#include "toolkit/menu.h"
 
 class wxFrame;
 
@@ -16,5 +19,12 @@ void bring_to_front(wxFrame* frame);
 // Decodes the PNG and makes it the application's icon (the Dock icon on
 // macOS, the default window icon of the desktop on Linux).
 void apply_application_icon(std::span<const std::uint8_t> png);
+
+// Installs the default application menu (menu.h) where the platform has a
+// menu bar; nothing on Linux. Before any window exists.
+void install_default_menu(std::string_view application_name);
+
+// The toolkit's command for a menu role (wxID_EXIT for quit, ...).
+int command_id(menu_role role);
 
 }  // namespace vantle::toolkit

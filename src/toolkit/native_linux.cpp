@@ -31,4 +31,8 @@ void apply_application_icon(std::span<const std::uint8_t> png) {
     g_object_unref(loader);
 }
 
+// GTK programs of this kind have no menu bar, and the web view fills the
+// window; the engine's own key bindings give the page copy and paste.
+void install_default_menu(std::string_view) {}
+
 }  // namespace vantle::toolkit

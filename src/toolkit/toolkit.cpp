@@ -156,6 +156,15 @@ wxIconBundle make_window_icons(const raw_icon& icon) {
     return bundle;
 }
 
+// The user's quit (the menu's Quit): the loop ends, and the exit event
+// follows on the main thread, as when the last window closes.
+void request_quit(const std::shared_ptr<detail::app_state>& state) {
+    std::lock_guard lock(state->mutex);
+    if (state->ending || !state->accepting_posts || !wxTheApp) return;
+    state->ending = true;
+    wxTheApp->CallAfter([] { wxTheApp->ExitMainLoop(); });
+}
+
 // A system request to quit. Once the loop serves events it ends the loop,
 // as the user's quitting does, and the exit event follows on the main
 // thread. Before that the main thread is held by the start (the setup hook
@@ -168,11 +177,12 @@ void quit_on_signal(const std::shared_ptr<detail::app_state>& state,
                     const std::vector<std::unique_ptr<plugin>>& plugins) {
     std::unique_lock lock(state->mutex);
     if (state->ending) return;
-    state->ending = true;
-    if (state->serving && state->accepting_posts && wxTheApp) {
-        wxTheApp->CallAfter([] { wxTheApp->ExitMainLoop(); });
+    if (state->serving) {
+        lock.unlock();
+        request_quit(state);
         return;
     }
+    state->ending = true;
     lock.unlock();
     for (const auto& p : plugins) p->on_exit();
     std::_Exit(0);
@@ -216,6 +226,34 @@ bool window_ref::focus() const {
         if (!frame->IsShown() || frame->IsIconized()) return;
         bring_to_front(frame);
     });
+}
+
+int command_id(menu_role role) {
+    switch (role) {
+        case menu_role::separator: return wxID_SEPARATOR;
+        case menu_role::about: return wxID_ABOUT;
+        case menu_role::hide: return wxID_OSX_HIDE;
+        case menu_role::hide_others: return wxID_OSX_HIDEOTHERS;
+        case menu_role::show_all: return wxID_OSX_SHOWALL;
+        case menu_role::quit: return wxID_EXIT;
+        case menu_role::undo: return wxID_UNDO;
+        case menu_role::redo: return wxID_REDO;
+        case menu_role::cut: return wxID_CUT;
+        case menu_role::copy: return wxID_COPY;
+        case menu_role::paste: return wxID_PASTE;
+        case menu_role::select_all: return wxID_SELECTALL;
+        case menu_role::minimize: return wxID_ICONIZE_FRAME;
+        case menu_role::zoom: return wxID_MAXIMIZE_FRAME;
+        case menu_role::close_window: return wxID_CLOSE;
+    }
+    return wxID_NONE;
+}
+
+bool app_handle::perform(menu_role role) const {
+    std::lock_guard lock(state_->mutex);
+    if (!state_->accepting_posts || !wxTheApp) return false;
+    wxTheApp->QueueEvent(new wxCommandEvent(wxEVT_MENU, command_id(role)));
+    return true;
 }
 
 bool app_handle::running() const {
@@ -328,6 +366,10 @@ error builder::build_and_run(const application_context& context, const char* arg
         std::lock_guard lock(state->mutex);
         state->accepting_posts = true;
     }
+    // The default application menu, before the plugins. Its Quit ends the
+    // loop on every platform, also where no menu is shown.
+    install_default_menu(context.package.name);
+    app->Bind(wxEVT_MENU, [state](wxCommandEvent&) { request_quit(state); }, command_id(menu_role::quit));
 
     const app_handle handle(state);
     for (auto& p : plugins_) {

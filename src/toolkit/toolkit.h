@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "context/application_context.h"
+#include "toolkit/menu.h"
 
 namespace vantle::toolkit {
 
@@ -66,6 +67,10 @@ public:
     // False once the application is ending: its last window is closing, its
     // setup failed, or its loop is over. What reaches it then is not acted on.
     bool running() const;
+    // Does what the default menu's item of `role` does when chosen (quit
+    // ends the loop as closing the window does), posted to the main thread.
+    // False when nothing could be posted.
+    bool perform(menu_role role) const;
 
 private:
     friend class application;

@@ -400,3 +400,20 @@ TEST_F(second_launch, a_quit_request_during_the_wait_for_the_node_ends_the_shell
     EXPECT_TRUE(wait_for_event(record, "listening", "", 10s)) << "the node went on to listen";
     EXPECT_TRUE(x->windows_titled(window_title).empty());
 }
+
+// The default menu's Quit ends the shell as closing its window does: status
+// 0, the guard's path removed, the node untouched.
+TEST_F(second_launch, quitting_from_the_menu_ends_the_shell_like_closing_its_window) {
+    start_node();
+    wait_until_node_listens();
+    child_process app(spawn_options{.argv = {VANTLE_QUIT_APP}, .env = base_env(), .stderr_to = stderr_path});
+    ASSERT_TRUE(x->wait_for_window(window_title, 20s));
+    EXPECT_TRUE(fs::exists(guard_path));
+    const auto status = app.wait_for_exit(10s);
+    ASSERT_TRUE(status) << "Quit did not end the application";
+    EXPECT_EQ(exit_code(*status), 0);
+    EXPECT_FALSE(fs::exists(guard_path));
+    EXPECT_TRUE(nodes.front().running());
+    EXPECT_TRUE(control_address_answers());
+    EXPECT_EQ(shell_stderr(), "");
+}
