@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -170,6 +171,81 @@ void kill_node_from(long long since_us) {
     for (int i = 0; i < 100 && control_address_answers(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
 }
 
+
+// Where one start spends its time, from one traced run: milliseconds from
+// exec to each point (negative: not seen). strace, limited by seccomp to the
+// calls it reports, adds little; its clock is the wall clock, so every
+// point is taken relative to the traced exec.
+struct timeline {
+    std::vector<std::pair<std::string, double>> points;
+};
+
+double wall_seconds() {
+    timespec ts{};
+    ::clock_gettime(CLOCK_REALTIME, &ts);
+    return static_cast<double>(ts.tv_sec) + ts.tv_nsec / 1e9;
+}
+
+timeline trace_start(const subject& s, x_display& x, const std::string& window_title) {
+    const fs::path trace = work / ("trace-" + std::to_string(monotonic_us()));
+    std::vector<std::string> argv = {"strace", "-f", "--seccomp-bpf", "-ttt", "-e", "trace=execve,openat,connect",
+                                     "-o", trace.string()};
+    argv.insert(argv.end(), s.argv.begin(), s.argv.end());
+    const double wall0 = wall_seconds();
+    const long long mono0 = monotonic_us();
+    child_process p(spawn_options{.argv = argv, .env = base_env(), .cwd = work});
+    long long window_us = -1;
+    std::optional<node_event> request;
+    const long long until = mono0 + 30'000'000;
+    while (monotonic_us() < until && (!request || (window_us < 0 && !window_title.empty()))) {
+        if (window_us < 0 && !window_title.empty() && !x.windows_titled(window_title).empty()) window_us = monotonic_us();
+        if (!request) request = request_after(mono0, std::chrono::milliseconds(0));
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    end_gracefully(p, x, s.close_title);
+
+    // The subject's own exec (strace's is the first), then the first line
+    // that matches each point.
+    static const struct {
+        const char* name;
+        const char* call;
+        const char* needle;
+    } marks[] = {
+        {"X server connected", "connect(", "X11-unix"},
+        {"engine library opened", "openat(", "libwebkit2gtk-4.1.so"},
+        {"network process exec", "execve(", "WebKitNetworkProcess"},
+        {"web process exec", "execve(", "WebKitWebProcess"},
+    };
+    std::ifstream in(trace);
+    std::string line;
+    double exec_at = -1;
+    std::map<std::string, double> seen;
+    int execs = 0;
+    while (std::getline(in, line)) {
+        std::istringstream fields(line);
+        std::string pid, stamp;
+        fields >> pid >> stamp;
+        const double at = std::atof(stamp.c_str());
+        if (line.find("execve(") != std::string::npos && line.find("= 0") != std::string::npos && ++execs == 1) {
+            exec_at = at;
+            continue;
+        }
+        if (line.find("ENOENT") != std::string::npos) continue;
+        for (const auto& m : marks)
+            if (!seen.count(m.name) && line.find(m.call) != std::string::npos && line.find(m.needle) != std::string::npos)
+                seen[m.name] = at;
+    }
+    timeline t;
+    const auto since_exec = [&](double at) { return exec_at < 0 || at < 0 ? -1.0 : (at - exec_at) * 1000.0; };
+    // The monotonic clock of the window and the node, on the wall clock.
+    const auto mono_to_wall = [&](long long us) { return us < 0 ? -1.0 : wall0 + (us - mono0) / 1e6; };
+    for (const auto& m : marks) t.points.push_back({m.name, seen.count(m.name) ? since_exec(seen[m.name]) : -1});
+    if (!window_title.empty()) t.points.push_back({"window shown", since_exec(mono_to_wall(window_us))});
+    t.points.push_back({"GET / at the node", since_exec(mono_to_wall(request ? request->at_us : -1))});
+    fs::remove(trace);
+    return t;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -211,7 +287,9 @@ int main(int argc, char** argv) {
         sample_set start_ms, tree_rss, tree_pss, own_rss;
     };
     std::map<std::string, warm_samples> warm;
-    for (int i = -1; i < n; ++i)
+    // The shell against the minimal window within each round.
+    sample_set round_ratio;
+    for (int i = -1; i < n; ++i) {
         for (const auto& s : subjects) {
             warm_samples& w = warm[s.name];
             const long long t0 = monotonic_us();
@@ -227,12 +305,27 @@ int main(int argc, char** argv) {
             }
             end_gracefully(p, x, s.close_title);
         }
+        const auto& shell_ms = warm["shell"].start_ms.values;
+        const auto& minimal_ms = warm["minimal WebKitGTK 4.1"].start_ms.values;
+        if (i >= 0 && shell_ms.size() == minimal_ms.size() && !shell_ms.empty())
+            round_ratio.values.push_back(shell_ms.back() / minimal_ms.back());
+    }
+    add("warm start: shell / minimal 4.1, per round", "shell", round_ratio, "x");
     for (const auto& s : subjects) {
         const warm_samples& w = warm[s.name];
         add("warm start: exec to GET /", s.name, w.start_ms, "ms");
         add("memory: tree RSS", s.name, w.tree_rss, "MB");
         add("memory: tree PSS", s.name, w.tree_pss, "MB");
         add("memory: own process RSS", s.name, w.own_rss, "MB");
+    }
+
+    // ---- where a warm start spends its time, one traced run each
+    std::vector<std::pair<std::string, timeline>> timelines;
+    if (fs::exists("/usr/bin/strace")) {
+        std::fprintf(stderr, "critical path (one traced run each)\n");
+        for (const auto& s : subjects)
+            if (s.name == "shell" || s.name == "minimal WebKitGTK 4.1")
+                timelines.push_back({s.name, trace_start(s, x, s.close_title)});
     }
 
     // ---- hand-over and idle, with the shell up on the page
@@ -390,5 +483,17 @@ int main(int argc, char** argv) {
                 (median_of("first look, stalled port", "ideal 2400 ms") / 2400 - 1) * 100,
                 (median_of("probe limit, stalled port", "ideal 300 ms") / 300 - 1) * 100);
     fs::remove_all(work);
+    if (timelines.size() == 2) {
+        std::printf("\ncritical path of a warm start, ms from exec (one traced run each; -: not seen)\n");
+        std::printf("%-26s %12s %24s\n", "point", timelines[0].first.c_str(), timelines[1].first.c_str());
+        for (size_t i = 0; i < timelines[0].second.points.size(); ++i) {
+            const auto& [name, a] = timelines[0].second.points[i];
+            double b = -1;
+            for (const auto& [other, at] : timelines[1].second.points)
+                if (other == name) b = at;
+            const auto cell = [](double v) { return v < 0 ? std::string("-") : std::to_string(std::lround(v)); };
+            std::printf("%-26s %12s %24s\n", name.c_str(), cell(a).c_str(), cell(b).c_str());
+        }
+    }
     return 0;
 }

@@ -2,7 +2,8 @@
 // file, so that the shell reads nothing from disk at run time.
 //   embed_assets OUT.cpp ICON.png INDEX.html TOKENS.css
 // The icon is decoded here, with libpng, into the raw RGBA default window
-// icon; its PNG bytes are also kept unchanged as the application icon.
+// icon and shrunk into the sizes windows carry; its PNG bytes are also kept
+// unchanged as the application icon.
 
 #include <png.h>
 
@@ -11,6 +12,8 @@
 #include <iterator>
 #include <string>
 #include <vector>
+
+#include "base/icon_scale.h"
 
 namespace {
 
@@ -61,6 +64,16 @@ int main(int argc, char** argv) {
     std::fprintf(out, "const unsigned default_window_icon_width = %u;\n", image.width);
     std::fprintf(out, "const unsigned default_window_icon_height = %u;\n", image.height);
     emit_array(out, "default_window_icon_rgba", rgba);
+    // The sizes windows carry, made here so that nothing is shrunk at start.
+    const auto sizes = vantle::window_icon_sizes(rgba, static_cast<int>(image.width));
+    std::vector<unsigned char> all;
+    std::fprintf(out, "const unsigned window_icon_sides[] = {");
+    for (const auto& size : sizes) {
+        std::fprintf(out, "%d,", size.side);
+        all.insert(all.end(), size.px.begin(), size.px.end());
+    }
+    std::fprintf(out, "};\nconst std::size_t window_icon_count = %zu;\n", sizes.size());
+    emit_array(out, "window_icons_rgba", all);
     emit_array(out, "application_icon_png", png);
     emit_array(out, "index_html", read_all(argv[3]));
     emit_array(out, "tokens_css", read_all(argv[4]));

@@ -30,4 +30,16 @@ rgba_image shrink(std::span<const std::uint8_t> from, int from_side, int side) {
     return out;
 }
 
+std::vector<rgba_image> window_icon_sizes(std::span<const std::uint8_t> rgba, int side) {
+    std::vector<rgba_image> sizes;
+    if (side < 256 || rgba.size() != std::size_t(side) * side * 4) return sizes;
+    rgba_image current = shrink(rgba, side, 256);
+    for (;;) {
+        sizes.push_back(current);
+        if (current.side == 64) sizes.push_back(shrink(current.px, 64, 48));
+        if (current.side == 16) return sizes;
+        current = shrink(current.px, current.side, current.side / 2);
+    }
+}
+
 }  // namespace vantle

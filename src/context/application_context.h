@@ -44,6 +44,8 @@ struct application_context {
     std::string_view identifier;
     package_info package;
     raw_icon default_window_icon;
+    // The same icon at the sizes windows carry, made at build time.
+    std::span<const raw_icon> window_icons;
     std::span<const std::uint8_t> application_icon_png;
     std::string_view page_scheme;  // the application's own origin
     std::span<const embedded_page> pages;

@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <string>
+#include <vector>
 
 #include "main/embedded_assets.h"
 #include "manifest/identity.h"
@@ -36,6 +37,22 @@ const embedded_page page_set[] = {
     {"/tokens.css", "text/css; charset=utf-8", bytes(assets::tokens_css, assets::tokens_css_size)},
 };
 
+// The window icons as views into the embedded bytes.
+std::span<const raw_icon> window_icons() {
+    static const std::vector<raw_icon> icons = [] {
+        std::vector<raw_icon> out;
+        std::size_t offset = 0;
+        for (std::size_t i = 0; i < assets::window_icon_count; ++i) {
+            const unsigned side = assets::window_icon_sides[i];
+            const std::size_t size = std::size_t{side} * side * 4;
+            out.push_back({side, side, bytes(assets::window_icons_rgba + offset, size)});
+            offset += size;
+        }
+        return out;
+    }();
+    return icons;
+}
+
 }  // namespace
 
 std::span<const embedded_page> built_in_pages() { return page_set; }
@@ -57,6 +74,7 @@ std::expected<application_context, toolkit::error> make_application_context() {
         .height = assets::default_window_icon_height,
         .rgba = bytes(assets::default_window_icon_rgba, assets::default_window_icon_rgba_size),
     };
+    context.window_icons = window_icons();
     context.application_icon_png = bytes(assets::application_icon_png, assets::application_icon_png_size);
     context.page_scheme = application_page_scheme;
     context.pages = page_set;

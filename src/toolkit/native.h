@@ -7,6 +7,7 @@
 #include <span>
 #include <string_view>
 
+#include "context/application_context.h"
 #include "toolkit/menu.h"
 
 class wxFrame;
@@ -16,9 +17,10 @@ namespace vantle::toolkit {
 // Makes the window the active one and brings the application in front.
 void bring_to_front(wxFrame* frame);
 
-// Decodes the PNG and makes it the application's icon (the Dock icon on
-// macOS, the default window icon of the desktop on Linux).
-void apply_application_icon(std::span<const std::uint8_t> png);
+// Makes the manifest's icon the application's icon: the Dock icon on macOS
+// (the full PNG), the desktop's default window icon on Linux (the sizes
+// windows carry, made at build time, so nothing is decoded at start).
+void apply_application_icon(const application_context& context);
 
 // Installs the default application menu (menu.h) where the platform has a
 // menu bar; nothing on Linux. Before any window exists.

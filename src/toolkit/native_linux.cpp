@@ -19,16 +19,18 @@ void bring_to_front(wxFrame* frame) {
     gtk_window_present_with_time(GTK_WINDOW(widget), stamp);
 }
 
-void apply_application_icon(std::span<const std::uint8_t> png) {
-    if (png.empty()) return;
-    GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type("png", nullptr);
-    if (!loader) return;
-    const bool written = gdk_pixbuf_loader_write(loader, png.data(), png.size(), nullptr);
-    const bool closed = gdk_pixbuf_loader_close(loader, nullptr);
-    if (written && closed) {
-        if (GdkPixbuf* image = gdk_pixbuf_loader_get_pixbuf(loader)) gtk_window_set_default_icon(image);
+void apply_application_icon(const application_context& context) {
+    GList* icons = nullptr;
+    for (const raw_icon& icon : context.window_icons) {
+        // The embedded bytes live as long as the process: borrowed, not copied.
+        GdkPixbuf* image = gdk_pixbuf_new_from_data(icon.rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8,
+                                                    static_cast<int>(icon.width), static_cast<int>(icon.height),
+                                                    static_cast<int>(icon.width) * 4, nullptr, nullptr);
+        if (image) icons = g_list_append(icons, image);
     }
-    g_object_unref(loader);
+    if (!icons) return;
+    gtk_window_set_default_icon_list(icons);
+    g_list_free_full(icons, g_object_unref);
 }
 
 // GTK programs of this kind have no menu bar, and the web view fills the

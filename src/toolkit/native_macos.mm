@@ -35,7 +35,8 @@ void bring_to_front(wxFrame* frame) {
         [NSApp activateIgnoringOtherApps:YES];
 }
 
-void apply_application_icon(std::span<const std::uint8_t> png) {
+void apply_application_icon(const application_context& context) {
+    const auto png = context.application_icon_png;
     if (png.empty()) return;
     NSData* data = [NSData dataWithBytes:png.data() length:png.size()];
     NSImage* image = [[NSImage alloc] initWithData:data];

@@ -21,7 +21,6 @@
 #include <string>
 #include <vector>
 
-#include "base/icon_scale.h"
 #include "base/stderr_line.h"
 #include "toolkit/native.h"
 #include "toolkit/quit_signals.h"
@@ -118,8 +117,8 @@ application shell_app::make_application() const { return detail::access::make_ap
 
 namespace {
 
-wxIcon to_icon(const rgba_image& image) {
-    const size_t pixels = size_t(image.side) * image.side;
+wxIcon to_icon(const raw_icon& image) {
+    const size_t pixels = size_t(image.width) * image.height;
     // wxImage frees what it is given with free().
     auto* rgb = static_cast<unsigned char*>(std::malloc(pixels * 3));
     auto* alpha = static_cast<unsigned char*>(std::malloc(pixels));
@@ -129,29 +128,23 @@ wxIcon to_icon(const rgba_image& image) {
         return {};
     }
     for (size_t i = 0; i < pixels; ++i) {
-        for (int c = 0; c < 3; ++c) rgb[i * 3 + c] = image.px[i * 4 + c];
-        alpha[i] = image.px[i * 4 + 3];
+        for (int c = 0; c < 3; ++c) rgb[i * 3 + c] = image.rgba[i * 4 + c];
+        alpha[i] = image.rgba[i * 4 + 3];
     }
     wxIcon icon;
-    icon.CopyFromBitmap(wxBitmap(wxImage(image.side, image.side, rgb, alpha)));
+    icon.CopyFromBitmap(wxBitmap(wxImage(static_cast<int>(image.width), static_cast<int>(image.height), rgb, alpha)));
     return icon;
 }
 
-// The application's default icon as windows carry it: copies of the full
-// image at the usual icon sizes, each halved from the one before (48 from
-// 64). A window's icon property on X11 holds at most 256K pixels, just under
-// one 512 × 512 image, which would leave the window with no icon at all;
-// platforms with no window icons ignore them.
-wxIconBundle make_window_icons(const raw_icon& icon) {
+// The icon as windows carry it: the sizes made at build time. A window's
+// icon property on X11 holds at most 256K pixels, just under one 512 × 512
+// image, which would leave the window with no icon at all; platforms with no
+// window icons ignore them.
+wxIconBundle make_window_icons(std::span<const raw_icon> icons) {
     wxIconBundle bundle;
-    if (icon.width < 256 || icon.height != icon.width || icon.rgba.size() != size_t{icon.width} * icon.height * 4)
-        return bundle;
-    rgba_image current = shrink(icon.rgba, static_cast<int>(icon.width), 256);
-    for (;;) {
-        bundle.AddIcon(to_icon(current));
-        if (current.side == 64) bundle.AddIcon(to_icon(shrink(current.px, 64, 48)));
-        if (current.side == 16) break;
-        current = shrink(current.px, current.side, current.side / 2);
+    for (const raw_icon& icon : icons) {
+        if (icon.width != icon.height || icon.rgba.size() != std::size_t{icon.width} * icon.height * 4) continue;
+        bundle.AddIcon(to_icon(icon));
     }
     return bundle;
 }
@@ -315,9 +308,19 @@ std::expected<window_ref, error> application::build_window(const window_descript
     });
     frame->Show(true);
     // wx hands icons to GTK only once the window is realized, which showing
-    // it does; set before that, they would never reach the window.
-    if (!state_->window_icons) state_->window_icons = make_window_icons(state_->context->default_window_icon);
-    frame->SetIcons(*state_->window_icons);
+    // it does; set before that, they would never reach the window. They go
+    // on at the loop's next turn, once the page's load is under way.
+    wxTheApp->CallAfter([state = state_, label = d.label] {
+        wxFrame* frame = nullptr;
+        {
+            std::lock_guard lock(state->mutex);
+            const auto it = state->windows.find(label);
+            if (it != state->windows.end()) frame = it->second;
+        }
+        if (!frame) return;
+        if (!state->window_icons) state->window_icons = make_window_icons(state->context->window_icons);
+        frame->SetIcons(*state->window_icons);
+    });
     return window_ref(state_, d.label);
 }
 
@@ -384,7 +387,7 @@ error builder::build_and_run(const application_context& context, const char* arg
     // The web engine's processes come up while the rest of the start and
     // the setup hook still work.
     web_view::start_web_engine(context);
-    apply_application_icon(context.application_icon_png);
+    apply_application_icon(context);
 
     app->CallOnInit();
     const int loop_code = app->OnRun();

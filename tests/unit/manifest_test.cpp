@@ -4,13 +4,16 @@
 #include <gtest/gtest.h>
 #include <png.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <span>
 #include <fstream>
 #include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "base/icon_scale.h"
 #include "main/application_context.h"
 #include "main/embedded_assets.h"
 #include "manifest/identity.h"
@@ -177,6 +180,26 @@ TEST(manifest, default_window_icon_is_the_decoded_png) {
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(vantle::assets::application_icon_png),
                           vantle::assets::application_icon_png_size),
               png);
+}
+
+// The sizes windows carry are embedded at build time, so that nothing is
+// decoded or shrunk at start: they must be the full image shrunk, exactly.
+TEST(manifest, embedded_window_icons_are_the_full_image_shrunk) {
+    const auto context = vantle::make_application_context();
+    ASSERT_TRUE(context);
+    const auto expected = vantle::window_icon_sizes(
+        std::span(vantle::assets::default_window_icon_rgba, vantle::assets::default_window_icon_rgba_size), 512);
+    std::vector<unsigned> sides;
+    for (const auto& icon : context->window_icons) sides.push_back(icon.width);
+    EXPECT_EQ(sides, (std::vector<unsigned>{256, 128, 64, 48, 32, 16}));
+    ASSERT_EQ(context->window_icons.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i) {
+        SCOPED_TRACE(expected[i].side);
+        const auto& icon = context->window_icons[i];
+        EXPECT_EQ(icon.width, static_cast<unsigned>(expected[i].side));
+        EXPECT_EQ(icon.height, icon.width);
+        EXPECT_TRUE(std::equal(icon.rgba.begin(), icon.rgba.end(), expected[i].px.begin(), expected[i].px.end()));
+    }
 }
 
 TEST(manifest, icon_png_has_the_stated_form_and_glyph_box) {
