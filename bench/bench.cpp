@@ -188,7 +188,7 @@ double wall_seconds() {
 
 timeline trace_start(const subject& s, x_display& x, const std::string& window_title) {
     const fs::path trace = work / ("trace-" + std::to_string(monotonic_us()));
-    std::vector<std::string> argv = {"strace", "-f", "--seccomp-bpf", "-ttt", "-e", "trace=execve,openat,connect",
+    std::vector<std::string> argv = {"/usr/bin/strace", "-f", "--seccomp-bpf", "-ttt", "-e", "trace=execve,openat,connect",
                                      "-o", trace.string()};
     argv.insert(argv.end(), s.argv.begin(), s.argv.end());
     const double wall0 = wall_seconds();
