@@ -15,6 +15,17 @@
 #include "guard/test_hooks.h"
 
 namespace vantle::guard::detail {
+namespace {
+
+// A name beside the path that no other copy will choose.
+std::string private_name(const std::string& path) {
+    std::random_device entropy;
+    char suffix[32];
+    std::snprintf(suffix, sizeof suffix, ".%d.%08x", static_cast<int>(::getpid()), entropy());
+    return path + suffix;
+}
+
+}  // namespace
 
 bool fits_socket_address(const std::string& path) { return !path.empty() && path.size() < sizeof(sockaddr_un{}.sun_path); }
 
@@ -75,13 +86,6 @@ connection connect_unless_dead(const std::string& path, const guard_options& opt
         c = connect_to(path, options);
     }
     return c;
-}
-
-std::string private_name(const std::string& path) {
-    std::random_device entropy;
-    char suffix[32];
-    std::snprintf(suffix, sizeof suffix, ".%d.%08x", static_cast<int>(::getpid()), entropy());
-    return path + suffix;
 }
 
 unique_fd listen_privately(const std::string& path, std::string& private_path) {
