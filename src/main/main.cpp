@@ -19,14 +19,11 @@
 
 #include "base/stderr_line.h"
 #include "main/application_context.h"
+#include "main/assembly.h"
 #include "main/process_startup.h"
-#include "manifest/identity.h"
 #include "supervision/sequence.h"
-#include "toolkit/single_instance.h"
 #include "toolkit/toolkit.h"
-#include "web_view/web_view.h"
 #include "window/main_window.h"
-#include "window/second_launch.h"
 
 namespace {
 
@@ -44,11 +41,9 @@ vantle::toolkit::outcome setup(vantle::toolkit::application& app) {
 
 int main(int argc, char** argv) {
     vantle::prepare_process();
-    vantle::web_view::prepare_web_engine_environment();
 
     vantle::toolkit::builder builder;
-    builder.plugin(std::make_unique<vantle::toolkit::single_instance_guard>(
-        vantle::manifest::identifier, vantle::guard::current_launch(argc, argv), vantle::on_second_launch));
+    vantle::add_plugins(builder, argc, argv);
     builder.setup(setup);
 
     auto context = vantle::make_application_context();

@@ -6,6 +6,8 @@
 
 #include <cerrno>
 
+#include "web_view/web_view.h"
+
 namespace vantle {
 
 void prepare_process() {
@@ -23,6 +25,7 @@ void prepare_process() {
     sigemptyset(&ignore.sa_mask);
     ::sigaction(SIGPIPE, &ignore, nullptr);
     name_main_thread();
+    web_view::prepare_web_engine_environment();
 }
 
 }  // namespace vantle

@@ -3,26 +3,19 @@
 // shown (Linux) the toolkit carries out the menu's Quit all the same.
 
 #include <chrono>
-#include <memory>
 #include <thread>
 
-#include "guard/launch_message.h"
 #include "main/application_context.h"
+#include "main/assembly.h"
 #include "main/process_startup.h"
-#include "manifest/identity.h"
 #include "supervision/sequence.h"
-#include "toolkit/single_instance.h"
 #include "toolkit/toolkit.h"
-#include "web_view/web_view.h"
 #include "window/main_window.h"
-#include "window/second_launch.h"
 
 int main(int argc, char** argv) {
     vantle::prepare_process();
-    vantle::web_view::prepare_web_engine_environment();
     vantle::toolkit::builder builder;
-    builder.plugin(std::make_unique<vantle::toolkit::single_instance_guard>(
-        vantle::manifest::identifier, vantle::guard::current_launch(argc, argv), vantle::on_second_launch));
+    vantle::add_plugins(builder, argc, argv);
     builder.setup([](vantle::toolkit::application& app) {
         auto opened = vantle::open_main_window(app, vantle::ensure_node_running());
         std::thread([handle = app.handle()] {
