@@ -58,7 +58,9 @@ std::vector<row> table;
 void add(const std::string& figure, const std::string& subject, const sample_set& s, const std::string& unit,
          const std::string& note = "") {
     table.push_back({figure, subject, s, unit, note});
-    std::fprintf(stderr, "  %-28s %-22s median %.1f %s\n", figure.c_str(), subject.c_str(), s.median(), unit.c_str());
+    // Ratios want two decimals; times and sizes one.
+    std::fprintf(stderr, unit == "x" ? "  %-28s %-22s median %.2f %s\n" : "  %-28s %-22s median %.1f %s\n",
+                 figure.c_str(), subject.c_str(), s.median(), unit.c_str());
 }
 
 int runs() {
@@ -269,6 +271,10 @@ int main(int argc, char** argv) {
         {"shell", {shell_bin.string()}, "vantle"},
         {"minimal WebKitGTK 4.1", {minimal_bin.string(), url}, "minimal"},
     };
+    // Another build of the shell (its executable beside its web view module),
+    // measured in the same rounds, so that a change is judged side by side.
+    const char* other_shell = std::getenv("BENCH_OTHER_SHELL");
+    if (other_shell && *other_shell) subjects.push_back({"other shell build", {other_shell}, "vantle"});
     if (!minimal40_bin.empty()) subjects.push_back({"minimal WebKitGTK 4.0", {minimal40_bin.string(), url}, "minimal"});
     if (fs::exists("/usr/bin/surf")) subjects.push_back({"surf", {"/usr/bin/surf", url}, ""});
     if (fs::exists("/usr/bin/chromium"))
@@ -287,8 +293,8 @@ int main(int argc, char** argv) {
         sample_set start_ms, tree_rss, tree_pss, own_rss;
     };
     std::map<std::string, warm_samples> warm;
-    // The shell against the minimal window within each round.
-    sample_set round_ratio;
+    // The shell against the minimal window (and another build) within each round.
+    sample_set round_ratio, other_ratio;
     for (int i = -1; i < n; ++i) {
         for (const auto& s : subjects) {
             warm_samples& w = warm[s.name];
@@ -309,8 +315,12 @@ int main(int argc, char** argv) {
         const auto& minimal_ms = warm["minimal WebKitGTK 4.1"].start_ms.values;
         if (i >= 0 && shell_ms.size() == minimal_ms.size() && !shell_ms.empty())
             round_ratio.values.push_back(shell_ms.back() / minimal_ms.back());
+        const auto& other_ms = warm["other shell build"].start_ms.values;
+        if (i >= 0 && shell_ms.size() == other_ms.size() && !shell_ms.empty())
+            other_ratio.values.push_back(shell_ms.back() / other_ms.back());
     }
     add("warm start: shell / minimal 4.1, per round", "shell", round_ratio, "x");
+    if (!other_ratio.values.empty()) add("warm start: shell / other build, per round", "shell", other_ratio, "x");
     for (const auto& s : subjects) {
         const warm_samples& w = warm[s.name];
         add("warm start: exec to GET /", s.name, w.start_ms, "ms");
@@ -448,7 +458,8 @@ int main(int argc, char** argv) {
     std::printf("\n%-30s %-24s %10s %21s\n", "figure", "subject", "median", "spread (min-max)");
     std::printf("%s\n", std::string(88, '-').c_str());
     for (const auto& r : table)
-        std::printf("%-30s %-24s %7.1f %-2s %9.1f - %-9.1f\n", r.figure.c_str(), r.subject.c_str(), r.samples.median(),
+        std::printf(r.unit == "x" ? "%-30s %-24s %7.2f %-2s %9.2f - %-9.2f\n" : "%-30s %-24s %7.1f %-2s %9.1f - %-9.1f\n",
+                    r.figure.c_str(), r.subject.c_str(), r.samples.median(),
                     r.unit.c_str(), r.samples.low(), r.samples.high());
 
     const auto median_of = [&](const std::string& figure, const std::string& subject) -> double {
