@@ -158,7 +158,8 @@ unique_fd guard_listener::keep_published(const guard_options& options) {
     private_name_remover remove_private;
     unique_fd fresh = listen_privately(path_, remove_private.path);
     if (!fresh) return {};  // the next turn tries again
-    const auto election = election_lock::take(options);
+    // Held (when it can be had) for as long as the claim takes.
+    const auto election_held = election_lock::take(options);
     const claim c = claim_path(options, [&] { return &remove_private.path; });
     if (c.result == claim::outcome::live) path_.clear();  // another copy is first now: the path is its
     if (c.result != claim::outcome::published) return {};
