@@ -18,9 +18,15 @@ namespace vantle::toolkit {
 void bring_to_front(wxFrame* frame);
 
 // Makes the manifest's icon the application's icon: the Dock icon on macOS
-// (the full PNG), the desktop's default window icon on Linux (the sizes
-// windows carry, made at build time, so nothing is decoded at start).
-void apply_application_icon(const application_context& context);
+// (the full PNG), the desktop's window icon on Linux (the sizes windows
+// carry, made at build time, so nothing is decoded at start). It comes in
+// two steps: at start, before any window exists, what costs nothing worth
+// counting (on Linux the sizes a taskbar shows, up to 48 pixels); the rest
+// once the first page has settled, since nobody looks at a large icon
+// before the page, and its pixels (some 350 KB to the X server) would
+// compete with the engine's start.
+enum class icon_step { at_start, after_first_page };
+void apply_application_icon(const application_context& context, icon_step step);
 
 // Installs the default application menu (menu.h) where the platform has a
 // menu bar; nothing on Linux. Before any window exists.

@@ -19,9 +19,11 @@ void bring_to_front(wxFrame* frame) {
     gtk_window_present_with_time(GTK_WINDOW(widget), stamp);
 }
 
-void apply_application_icon(const application_context& context) {
+void apply_application_icon(const application_context& context, icon_step step) {
+    constexpr unsigned largest_at_start = 48;
     GList* icons = nullptr;
     for (const raw_icon& icon : context.window_icons) {
+        if (step == icon_step::at_start && icon.width > largest_at_start) continue;
         // The embedded bytes live as long as the process: borrowed, not copied.
         GdkPixbuf* image = gdk_pixbuf_new_from_data(icon.rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8,
                                                     static_cast<int>(icon.width), static_cast<int>(icon.height),
@@ -29,6 +31,13 @@ void apply_application_icon(const application_context& context) {
         if (image) icons = g_list_append(icons, image);
     }
     if (!icons) return;
+    // A window already shown keeps the icon it was realized with when only
+    // the default changes: open windows get the list as their own.
+    if (step == icon_step::after_first_page) {
+        GList* open = gtk_window_list_toplevels();
+        for (GList* w = open; w; w = w->next) gtk_window_set_icon_list(GTK_WINDOW(w->data), icons);
+        g_list_free(open);
+    }
     gtk_window_set_default_icon_list(icons);
     g_list_free_full(icons, g_object_unref);
 }

@@ -35,7 +35,9 @@ void bring_to_front(wxFrame* frame) {
         [NSApp activateIgnoringOtherApps:YES];
 }
 
-void apply_application_icon(const application_context& context) {
+void apply_application_icon(const application_context& context, icon_step step) {
+    // The Dock shows the one full image; it costs no more at start.
+    if (step != icon_step::at_start) return;
     const auto png = context.application_icon_png;
     if (png.empty()) return;
     NSData* data = [NSData dataWithBytes:png.data() length:png.size()];

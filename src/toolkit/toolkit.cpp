@@ -6,19 +6,16 @@
 #include <wx/app.h>
 #include <wx/evtloop.h>
 #include <wx/frame.h>
-#include <wx/icon.h>
-#include <wx/iconbndl.h>
-#include <wx/image.h>
 #include <wx/init.h>
 #include <wx/log.h>
 
 #include <unistd.h>
 
-#include <algorithm>
 #include <cstdlib>
 #include <map>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/stderr_line.h"
@@ -44,7 +41,9 @@ struct app_state {
     // the keys under the mutex.
     std::map<std::string, wxFrame*, std::less<>> windows;
     const application_context* context = nullptr;
-    std::optional<wxIconBundle> window_icons;  // made once, on first use
+    // The application's icon in full follows the first window's page (main
+    // thread only).
+    bool full_icon_applied = false;
 };
 
 }  // namespace detail
@@ -116,38 +115,6 @@ struct detail::access {
 application shell_app::make_application() const { return detail::access::make_application(state); }
 
 namespace {
-
-wxIcon to_icon(const raw_icon& image) {
-    const size_t pixels = size_t(image.width) * image.height;
-    // wxImage frees what it is given with free().
-    auto* rgb = static_cast<unsigned char*>(std::malloc(pixels * 3));
-    auto* alpha = static_cast<unsigned char*>(std::malloc(pixels));
-    if (!rgb || !alpha) {
-        std::free(rgb);
-        std::free(alpha);
-        return {};
-    }
-    for (size_t i = 0; i < pixels; ++i) {
-        for (int c = 0; c < 3; ++c) rgb[i * 3 + c] = image.rgba[i * 4 + c];
-        alpha[i] = image.rgba[i * 4 + 3];
-    }
-    wxIcon icon;
-    icon.CopyFromBitmap(wxBitmap(wxImage(static_cast<int>(image.width), static_cast<int>(image.height), rgb, alpha)));
-    return icon;
-}
-
-// The icon as windows carry it: the sizes made at build time. A window's
-// icon property on X11 holds at most 256K pixels, just under one 512 × 512
-// image, which would leave the window with no icon at all; platforms with no
-// window icons ignore them.
-wxIconBundle make_window_icons(std::span<const raw_icon> icons) {
-    wxIconBundle bundle;
-    for (const raw_icon& icon : icons) {
-        if (icon.width != icon.height || icon.rgba.size() != std::size_t{icon.width} * icon.height * 4) continue;
-        bundle.AddIcon(to_icon(icon));
-    }
-    return bundle;
-}
 
 // The user's quit (the menu's Quit): the loop ends, and the exit event
 // follows on the main thread, as when the last window closes.
@@ -267,7 +234,10 @@ std::expected<window_ref, error> application::build_window(const window_descript
             return std::unexpected(error{"a window labelled '" + d.label + "' already exists"});
     }
     auto* frame = new wxFrame(nullptr, wxID_ANY, wxString::FromUTF8(d.title));
-    const auto view = web_view::create_web_view(frame, d.external_url, *state_->context);
+    const auto view = web_view::create_web_view(frame, d.external_url, *state_->context, [state = state_] {
+        if (std::exchange(state->full_icon_applied, true)) return;
+        apply_application_icon(*state->context, icon_step::after_first_page);
+    });
     if (!view) {
         frame->Destroy();
         return std::unexpected(error{"window '" + d.label + "': " + view.error()});
@@ -307,20 +277,6 @@ std::expected<window_ref, error> application::build_window(const window_descript
         event.Skip();
     });
     frame->Show(true);
-    // wx hands icons to GTK only once the window is realized, which showing
-    // it does; set before that, they would never reach the window. They go
-    // on at the loop's next turn, once the page's load is under way.
-    wxTheApp->CallAfter([state = state_, label = d.label] {
-        wxFrame* frame = nullptr;
-        {
-            std::lock_guard lock(state->mutex);
-            const auto it = state->windows.find(label);
-            if (it != state->windows.end()) frame = it->second;
-        }
-        if (!frame) return;
-        if (!state->window_icons) state->window_icons = make_window_icons(state->context->window_icons);
-        frame->SetIcons(*state->window_icons);
-    });
     return window_ref(state_, d.label);
 }
 
@@ -387,7 +343,7 @@ error builder::build_and_run(const application_context& context, const char* arg
     // The web engine's processes come up while the rest of the start and
     // the setup hook still work.
     web_view::start_web_engine(context);
-    apply_application_icon(context);
+    apply_application_icon(context, icon_step::at_start);
 
     app->CallOnInit();
     const int loop_code = app->OnRun();

@@ -82,11 +82,11 @@ void start_web_engine(const application_context& context) {
 }
 
 std::expected<wxWindow*, std::string> create_web_view(wxWindow* parent, const std::string& url,
-                                                      const application_context& context) {
+                                                      const application_context& context, page_settled settled) {
     const auto& entries = module();
     if (!entries) return std::unexpected(entries.error());
     std::string error;
-    wxWindow* view = entries->create(parent, url, context, error);
+    wxWindow* view = entries->create(parent, url, context, settled, error);
     if (!view) return std::unexpected(error);
     return view;
 }

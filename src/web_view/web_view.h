@@ -12,6 +12,7 @@
 // framework) is linked in.
 
 #include <expected>
+#include <functional>
 #include <string>
 
 #include "context/application_context.h"
@@ -33,13 +34,19 @@ void prepare_web_engine_environment();
 // Failures are left for create_web_view to report.
 void start_web_engine(const application_context& context);
 
+// Called once, on the main thread, when the view's first page has loaded or
+// failed to, or a few seconds on if it has done neither: from then on, work
+// that can wait for the page (the application's icon) no longer holds it up.
+using page_settled = std::function<void()>;
+
 std::expected<wxWindow*, std::string> create_web_view(wxWindow* parent, const std::string& url,
-                                                      const application_context& context);
+                                                      const application_context& context, page_settled settled);
 
 // What the module exports; the loader calls them.
 using start_web_engine_entry = void (*)(const application_context& context);
 using create_web_view_entry = wxWindow* (*)(wxWindow* parent, const std::string& url,
-                                            const application_context& context, std::string& error);
+                                            const application_context& context, page_settled& settled,
+                                            std::string& error);
 inline constexpr const char* start_web_engine_symbol = "vantle_start_web_engine";
 inline constexpr const char* create_web_view_symbol = "vantle_create_web_view";
 

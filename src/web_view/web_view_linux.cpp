@@ -7,7 +7,9 @@
 #include <webkit2/webkit2.h>
 #include <wx/nativewin.h>
 
+#include <memory>
 #include <string>
+#include <utility>
 
 #include "web_view/page_set.h"
 #include "web_view/web_view.h"
@@ -52,6 +54,65 @@ void refuse_download(WebKitWebContext*, WebKitDownload* download, gpointer) {
     webkit_download_cancel(download);
 }
 
+// Tells once that the first page has settled (see web_view.h). The page's
+// own load counts, not the about:blank that warmed the engine: its load
+// committed or failed for a reason other than being replaced, and then
+// finished. If the page takes longer than a few seconds (a node that holds
+// the connection open), the wait ends anyway.
+constexpr guint settle_limit_seconds = 3;
+
+struct settle_watch {
+    vantle::web_view::page_settled settled;
+    bool page_reached = false;
+    guint limit_source = 0;
+
+    void settle() {
+        if (!settled) return;
+        if (limit_source != 0) g_source_remove(limit_source);
+        limit_source = 0;
+        std::exchange(settled, nullptr)();
+    }
+};
+using shared_watch = std::shared_ptr<settle_watch>;
+
+void drop_watch(gpointer data, GClosure* = nullptr) { delete static_cast<shared_watch*>(data); }
+
+bool is_warming_page(WebKitWebView* view) {
+    const char* uri = webkit_web_view_get_uri(view);
+    return uri && g_str_equal(uri, "about:blank");
+}
+
+void watch_load(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+    auto& watch = **static_cast<shared_watch*>(data);
+    if (event == WEBKIT_LOAD_COMMITTED && !is_warming_page(view)) watch.page_reached = true;
+    if (event == WEBKIT_LOAD_FINISHED && watch.page_reached) watch.settle();
+}
+
+gboolean watch_failure(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error, gpointer data) {
+    const bool replaced = g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED);
+    if (!replaced && !(uri && g_str_equal(uri, "about:blank"))) (*static_cast<shared_watch*>(data))->page_reached = true;
+    return FALSE;  // the engine shows its own error page
+}
+
+gboolean settle_at_limit(gpointer data) {
+    auto& watch = **static_cast<shared_watch*>(data);
+    watch.limit_source = 0;
+    watch.settle();
+    return G_SOURCE_REMOVE;
+}
+
+void watch_first_page(WebKitWebView* view, vantle::web_view::page_settled settled) {
+    if (!settled) return;
+    auto watch = std::make_shared<settle_watch>(settle_watch{.settled = std::move(settled)});
+    g_signal_connect_data(view, "load-changed", G_CALLBACK(watch_load), new shared_watch(watch), drop_watch,
+                          GConnectFlags{});
+    g_signal_connect_data(view, "load-failed", G_CALLBACK(watch_failure), new shared_watch(watch), drop_watch,
+                          GConnectFlags{});
+    watch->limit_source = g_timeout_add_seconds_full(G_PRIORITY_DEFAULT, settle_limit_seconds, settle_at_limit,
+                                                     new shared_watch(watch),
+                                                     [](gpointer data) { drop_watch(data); });
+}
+
 // The engine as start_web_engine left it: a view on about:blank, not yet in
 // any window.
 WebKitWebView* warmed_view = nullptr;
@@ -81,13 +142,14 @@ extern "C" __attribute__((visibility("default"))) void vantle_start_web_engine(
 
 extern "C" __attribute__((visibility("default"))) wxWindow* vantle_create_web_view(
     wxWindow* parent, const std::string& url, const vantle::application_context& context,
-    std::string& error) {
+    vantle::web_view::page_settled& settled, std::string& error) {
     start_engine(context);
     WebKitWebView* view = warmed_view ? warmed_view
                                       : WEBKIT_WEB_VIEW(g_object_ref_sink(webkit_web_view_new_with_context(
                                             webkit_web_context_get_default())));
     warmed_view = nullptr;
     webkit_web_view_load_uri(view, url.c_str());
+    watch_first_page(view, std::move(settled));
     auto* window = new wxNativeWindow(parent, wxID_ANY, GTK_WIDGET(view));
     g_object_unref(view);  // the window holds it now
     if (!window->GetHandle()) {

@@ -15,7 +15,7 @@ void prepare_web_engine_environment() {}
 void start_web_engine(const application_context&) {}
 
 std::expected<wxWindow*, std::string> create_web_view(wxWindow* parent, const std::string& url,
-                                                      const application_context& context) {
+                                                      const application_context& context, page_settled settled) {
     if (!wxWebView::IsBackendAvailable(wxWebViewBackendDefault))
         return std::unexpected("no web view is available on this system");
     wxWebView* view = wxWebView::New();
@@ -26,6 +26,9 @@ std::expected<wxWindow*, std::string> create_web_view(wxWindow* parent, const st
         delete view;
         return std::unexpected("the web view could not be created");
     }
+    // Nothing here waits on the page: the Dock icon comes from the bundle
+    // until then anyway.
+    if (settled) settled();
     return view;
 }
 

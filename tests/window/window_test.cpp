@@ -38,6 +38,33 @@ void expect_min_size_settles_at(x_display& x, Window w, size2 wanted) {
     EXPECT_EQ(seen->height, wanted.height);
 }
 
+// The window manager is given the application's icon, at 256 pixels and
+// below (the full 512 image does not fit an X11 icon property), within the
+// time given: the small sizes come with the window, the large ones follow
+// the page.
+void expect_window_icon_within(x_display& x, Window w, std::chrono::milliseconds limit) {
+    std::vector<unsigned long> icon;
+    const auto has_256 = [&] {
+        const auto sizes = x.icon_sizes(w);
+        return std::any_of(sizes.begin(), sizes.end(), [](size2 s) { return s.width == 256 && s.height == 256; });
+    };
+    for (auto end = std::chrono::steady_clock::now() + limit; !has_256() && std::chrono::steady_clock::now() < end;)
+        std::this_thread::sleep_for(20ms);
+    icon = x.icon_data(w);
+    bool found_256 = false;
+    for (size_t at = 0; at + 2 <= icon.size();) {
+        const size_t width = icon[at], height = icon[at + 1];
+        if (width == 256 && height == 256) {
+            found_256 = true;
+            const auto pixel = [&](size_t px, size_t py) { return icon[at + 2 + py * 256 + px] & 0xffffffffUL; };
+            EXPECT_EQ(pixel(0, 0) >> 24, 0u) << "transparent corner";
+            EXPECT_EQ(pixel(50, 50), 0xff0e7490UL) << "inside the glyph: the accent colour, opaque";
+        }
+        at += 2 + width * height;
+    }
+    EXPECT_TRUE(found_256) << "sizes: " << x.icon_sizes(w).size();
+}
+
 }  // namespace
 
 TEST_F(shell_test, node_already_listening_gives_its_page_in_a_window_of_the_right_size) {
@@ -309,26 +336,31 @@ TEST_F(shell_test, pages_reach_no_native_channel_and_the_window_carries_the_icon
     EXPECT_TRUE(wait_for_event(record, "request", "GET /report?page=%2Felsewhere&found=none", 20s))
         << read_file(record);
 
-    // The window manager is given the application's icon, at 256 pixels
-    // and below; the full 512 image does not fit an X11 icon property.
-    std::vector<unsigned long> icon;
-    for (int i = 0; i < 100 && icon.empty(); ++i) {
-        icon = x->icon_data(*window);
+    expect_window_icon_within(*x, *window, 10s);
+
+    x->close(*window);
+    ASSERT_TRUE(shell.wait_for_exit(10s));
+}
+
+// A page that never finishes loading (a node that holds its answer) holds
+// the window's icon back a few seconds at most.
+TEST_F(shell_test, a_page_that_never_loads_still_leaves_the_window_its_icon) {
+    start_node({{"FAKE_NODE_HOLD", "/"}});
+    wait_until_node_listens();
+    auto shell = start_shell();
+    const auto window = x->wait_for_window(window_title, 20s);
+    ASSERT_TRUE(window);
+    ASSERT_TRUE(wait_for_event(record, "request", "GET /", 20s)) << read_file(record);
+    // The sizes a taskbar shows are there from the start.
+    std::vector<size2> sizes;
+    for (int i = 0; i < 100 && sizes.empty(); ++i) {
+        sizes = x->icon_sizes(*window);
         std::this_thread::sleep_for(20ms);
     }
-    bool found_256 = false;
-    for (size_t at = 0; at + 2 <= icon.size();) {
-        const size_t w = icon[at], h = icon[at + 1];
-        if (w == 256 && h == 256) {
-            found_256 = true;
-            const auto pixel = [&](size_t x, size_t y) { return icon[at + 2 + y * 256 + x] & 0xffffffffUL; };
-            EXPECT_EQ(pixel(0, 0) >> 24, 0u) << "transparent corner";
-            EXPECT_EQ(pixel(50, 50), 0xff0e7490UL) << "inside the glyph: the accent colour, opaque";
-        }
-        at += 2 + w * h;
-    }
-    EXPECT_TRUE(found_256) << "sizes: " << x->icon_sizes(*window).size();
-
+    EXPECT_TRUE(std::any_of(sizes.begin(), sizes.end(), [](size2 s) { return s.width == 48 && s.height == 48; }))
+        << "sizes: " << sizes.size();
+    expect_window_icon_within(*x, *window, 15s);
+    EXPECT_TRUE(shell.running());
     x->close(*window);
     ASSERT_TRUE(shell.wait_for_exit(10s));
 }
