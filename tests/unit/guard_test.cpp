@@ -470,17 +470,23 @@ TEST_F(guard, a_first_copy_that_never_answers_gets_the_launch_twice_at_most) {
             if (::poll(&p, 1, 50) <= 0) continue;
             const int client = ::accept(listening, nullptr, nullptr);
             if (client < 0) continue;
+            // Counted before the close: the sender may end the moment it
+            // sees the close.
+            ++connections;
             char buffer[4096];
             while (::read(client, buffer, sizeof buffer) > 0) {
             }
             ::close(client);
-            ++connections;
         }
     });
     EXPECT_EQ(second_copy_in_child({"/", {"upgraded"}}), guard_role::second_copy);
-    EXPECT_EQ(connections.load(), 2);
     done = true;
     old_build.join();
+    // Whatever the sender connected before it ended and was not accepted
+    // yet waits in the backlog.
+    ::fcntl(listening, F_SETFL, O_NONBLOCK);
+    for (int client; (client = ::accept(listening, nullptr, nullptr)) >= 0; ::close(client)) ++connections;
+    EXPECT_EQ(connections.load(), 2);
     ::close(listening);
 }
 
