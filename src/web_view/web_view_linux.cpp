@@ -77,20 +77,17 @@ using shared_watch = std::shared_ptr<settle_watch>;
 
 void drop_watch(gpointer data, GClosure* = nullptr) { delete static_cast<shared_watch*>(data); }
 
-bool is_warming_page(WebKitWebView* view) {
-    const char* uri = webkit_web_view_get_uri(view);
-    return uri && g_str_equal(uri, "about:blank");
-}
+bool is_warming_page(const char* uri) { return uri && g_str_equal(uri, "about:blank"); }
 
 void watch_load(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
     auto& watch = **static_cast<shared_watch*>(data);
-    if (event == WEBKIT_LOAD_COMMITTED && !is_warming_page(view)) watch.page_reached = true;
+    if (event == WEBKIT_LOAD_COMMITTED && !is_warming_page(webkit_web_view_get_uri(view))) watch.page_reached = true;
     if (event == WEBKIT_LOAD_FINISHED && watch.page_reached) watch.settle();
 }
 
 gboolean watch_failure(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error, gpointer data) {
     const bool replaced = g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED);
-    if (!replaced && !(uri && g_str_equal(uri, "about:blank"))) (*static_cast<shared_watch*>(data))->page_reached = true;
+    if (!replaced && !is_warming_page(uri)) (*static_cast<shared_watch*>(data))->page_reached = true;
     return FALSE;  // the engine shows its own error page
 }
 

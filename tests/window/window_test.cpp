@@ -43,14 +43,13 @@ void expect_min_size_settles_at(x_display& x, Window w, size2 wanted) {
 // time given: the small sizes come with the window, the large ones follow
 // the page.
 void expect_window_icon_within(x_display& x, Window w, std::chrono::milliseconds limit) {
-    std::vector<unsigned long> icon;
     const auto has_256 = [&] {
         const auto sizes = x.icon_sizes(w);
         return std::any_of(sizes.begin(), sizes.end(), [](size2 s) { return s.width == 256 && s.height == 256; });
     };
     for (auto end = std::chrono::steady_clock::now() + limit; !has_256() && std::chrono::steady_clock::now() < end;)
         std::this_thread::sleep_for(20ms);
-    icon = x.icon_data(w);
+    const auto icon = x.icon_data(w);
     bool found_256 = false;
     for (size_t at = 0; at + 2 <= icon.size();) {
         const size_t width = icon[at], height = icon[at + 1];
