@@ -130,6 +130,11 @@ std::string guard_lock_path(std::string_view identifier) {
     return folder + "/" + socket.substr(socket.find_last_of('/') + 1) + ".lock";
 }
 
+bool another_copy_seems_to_run(const std::string& socket_path) {
+    struct stat info {};
+    return ::lstat(socket_path.c_str(), &info) == 0;
+}
+
 election elect(const guard_options& options, const launch_message& message) {
     election result;
     if (!fits_socket_address(options.socket_path)) return result;

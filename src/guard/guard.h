@@ -174,6 +174,11 @@ struct election {
     std::unique_ptr<guard_listener> listener;  // first copy only, not yet started
 };
 
+// A guess that asks nobody and changes nothing: whether another copy seems
+// to run, that is, whether anything is at the socket path. Lets a copy put
+// off work that only a first copy needs until the election has decided.
+bool another_copy_seems_to_run(const std::string& socket_path);
+
 // Decides what this process is. A second copy has handed `message` to the
 // first by the time this returns.
 election elect(const guard_options& options, const launch_message& message);

@@ -12,6 +12,10 @@ single_instance_guard::single_instance_guard(std::string_view identifier, guard:
 
 single_instance_guard::~single_instance_guard() = default;
 
+bool single_instance_guard::expects_to_end_the_process() const {
+    return guard::another_copy_seems_to_run(guard::guard_socket_path(identifier_));
+}
+
 outcome single_instance_guard::initialise(const app_handle& app) {
     guard::guard_options options;
     options.socket_path = guard::guard_socket_path(identifier_);

@@ -28,6 +28,7 @@ public:
                           second_launch_handler handler);
     ~single_instance_guard() override;
 
+    bool expects_to_end_the_process() const override;
     outcome initialise(const app_handle& app) override;
     void on_exit() override;
 

@@ -11,6 +11,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <map>
 #include <mutex>
@@ -18,6 +19,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/environment.h"
 #include "base/stderr_line.h"
 #include "toolkit/native.h"
 #include "toolkit/quit_signals.h"
@@ -49,6 +51,8 @@ struct app_state {
 }  // namespace detail
 
 namespace {
+
+constexpr const char* filename_encoding_variable = "G_FILENAME_ENCODING";
 
 // wx would otherwise show its log messages in dialogs. The shell shows none:
 // errors are kept so that a failed start can say why, everything else goes.
@@ -311,6 +315,19 @@ error builder::build_and_run(const application_context& context, const char* arg
     app->hook = std::move(setup_);
     app->state = state;
     wxApp::SetInstance(app);
+
+    // The engine's code (the largest part of the start) loads while the
+    // toolkit connects to the display, unless this copy is about to hand
+    // its launch over and end.
+    if (std::ranges::none_of(plugins_, [](const auto& p) { return p->expects_to_end_the_process(); })) {
+        // wx names GTK's file name encoding as it starts, adding the
+        // variable if it is missing. Adding one may move the whole
+        // environment while the loading thread reads it; replacing one
+        // happens in place. So it exists first, with what an unset one
+        // means to GLib, and wx writes its choice over it.
+        if (!std::getenv(filename_encoding_variable)) set_own_variable(filename_encoding_variable, "@locale");
+        web_view::begin_loading_web_engine();
+    }
 
     // The toolkit sees the program name only: the shell takes no options,
     // and must not pick up the toolkit's own.

@@ -95,6 +95,11 @@ private:
 class plugin {
 public:
     virtual ~plugin() = default;
+    // Before anything is built: whether this plugin expects its
+    // initialisation to end the process (the guard, when another copy seems
+    // to run). Work that only serves a running application (loading the web
+    // engine's code) is then not begun ahead of it.
+    virtual bool expects_to_end_the_process() const { return false; }
     // Main thread, while the application is built, before the event loop
     // runs; in registration order. An error fails the build.
     virtual outcome initialise(const app_handle& app) = 0;

@@ -1,6 +1,8 @@
-#include <dlfcn.h>
+#include <gmodule.h>
 #include <unistd.h>
 
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "base/environment.h"
@@ -32,27 +34,36 @@ struct module_entries {
     create_web_view_entry create = nullptr;
 };
 
+// Through GLib's module loader, not dlopen itself: it holds GLib's module
+// lock while the engine's libraries run their initialisers, and one of
+// those (libsoup's) opens a module through GLib. Were the load to take the
+// system loader's lock first, a GTK or GIO module that the main thread opens
+// meanwhile (GLib's lock first, then the loader's) would deadlock the two.
 std::expected<module_entries, std::string> load_module() {
     const auto folders = module_folders();
     if (folders.empty()) return std::unexpected("cannot tell where the executable is");
     std::string why;
     for (const std::string& folder : folders) {
         const std::string candidate = folder + "/" + module_name;
-        void* module = ::dlopen(candidate.c_str(), RTLD_NOW | RTLD_LOCAL);
+        GModule* module = g_module_open(candidate.c_str(), G_MODULE_BIND_LOCAL);
         if (!module) {
-            if (why.empty()) why = ::dlerror();
+            if (why.empty()) why = g_module_error();
             continue;
         }
-        module_entries entries{
-            reinterpret_cast<start_web_engine_entry>(::dlsym(module, start_web_engine_symbol)),
-            reinterpret_cast<create_web_view_entry>(::dlsym(module, create_web_view_symbol)),
-        };
-        if (entries.start && entries.create) return entries;
+        gpointer start = nullptr;
+        gpointer create = nullptr;
+        if (g_module_symbol(module, start_web_engine_symbol, &start) &&
+            g_module_symbol(module, create_web_view_symbol, &create) && start && create) {
+            g_module_make_resident(module);
+            return module_entries{reinterpret_cast<start_web_engine_entry>(start),
+                                  reinterpret_cast<create_web_view_entry>(create)};
+        }
         why = candidate + " has no web view entry";
     }
     return std::unexpected("cannot load the web view module: " + why);
 }
 
+// Loaded once; whoever asks first loads it, a later caller waits for that.
 const std::expected<module_entries, std::string>& module() {
     static const auto entries = load_module();
     return entries;
@@ -74,6 +85,15 @@ void prepare_web_engine_environment() {
             set_own_variable(user_resolver_variable, chosen);
         set_own_variable("GIO_USE_PROXY_RESOLVER", resolver_name);
         return;
+    }
+}
+
+void begin_loading_web_engine() {
+    // The thread only loads code; nothing of the engine runs on it. If it
+    // cannot be had, the load happens when the engine starts.
+    try {
+        std::thread([] { module(); }).detach();
+    } catch (const std::system_error&) {
     }
 }
 

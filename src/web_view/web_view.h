@@ -28,6 +28,12 @@ namespace vantle::web_view {
 // process has a second thread. The node gets the user's own values back.
 void prepare_web_engine_environment();
 
+// Begins loading the web engine's code on a thread of its own, so that it
+// loads while the toolkit starts; start_web_engine waits for it to finish.
+// Only where this copy will most likely show a window: a second copy never
+// loads the engine. Call after prepare_web_engine_environment.
+void begin_loading_web_engine();
+
 // Starts the web engine (its processes and its scheme for the built-in
 // pages) without showing anything, so that it comes up while the main
 // thread does other work. The next create_web_view takes over what it made.

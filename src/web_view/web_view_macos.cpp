@@ -10,6 +10,9 @@ namespace vantle::web_view {
 // WKWebView's processes need nothing from the environment.
 void prepare_web_engine_environment() {}
 
+// WebKit is a system framework, linked in and loaded with the program.
+void begin_loading_web_engine() {}
+
 // WKWebView starts its processes with the first view, which needs a window
 // to live in; there is nothing to start ahead of it here.
 void start_web_engine(const application_context&) {}

@@ -138,7 +138,8 @@ TEST_F(shell_test, cold_start_launches_the_node_beside_the_shell_and_opens_at_it
     // The user's own choices for GIO, which the node must get as they are.
     auto shell = start_shell({{"FAKE_NODE_DELAY_MS", "1500"},
                               {"GIO_EXTRA_MODULES", "/opt/users-own-gio"},
-                              {"GIO_USE_PROXY_RESOLVER", "dummy"}},
+                              {"GIO_USE_PROXY_RESOLVER", "dummy"},
+                              {"G_FILENAME_ENCODING", std::nullopt}},
                              shell_copy);
 
     const auto node = wait_for_event(record, "start", "", 10s);
@@ -153,6 +154,8 @@ TEST_F(shell_test, cold_start_launches_the_node_beside_the_shell_and_opens_at_it
     EXPECT_EQ(field(*node, "gio_modules"), "/opt/users-own-gio");
     EXPECT_EQ(field(*node, "gio_resolver"), "dummy");
     EXPECT_EQ(field(*node, "user_resolver"), "(unset)");
+    // the toolkit names one for itself; the user named none
+    EXPECT_EQ(field(*node, "filename_encoding"), "(unset)");
     EXPECT_EQ(field(*node, "stdout"), "/dev/null");
     EXPECT_EQ(field(*node, "extra_fds"), "none") << "no descriptor of the shell's (X connection included)";
     EXPECT_EQ(field(*node, "pgid"), std::to_string(::getpgrp()));
