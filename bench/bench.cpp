@@ -19,6 +19,7 @@
 #include <iostream>
 #include <map>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -148,6 +149,32 @@ double cpu_ms(pid_t pid, std::optional<pid_t> thread = std::nullopt) {
         if (i == 15) stime = std::atol(field.c_str());
     }
     return (utime + stime) * 1000.0 / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
+
+// The processes of this (private) process namespace that still run.
+std::set<pid_t> running_processes() {
+    std::set<pid_t> pids;
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::ifstream stat(entry.path() / "stat");
+        std::string line;
+        if (!std::getline(stat, line) || line.rfind(')') == std::string::npos) continue;
+        if (line.size() > line.rfind(')') + 2 && line[line.rfind(')') + 2] == 'Z') continue;
+        pids.insert(std::stoi(name));
+    }
+    return pids;
+}
+
+// Waits (10 s at most) until every process that was not running in
+// `before` has ended: a subject's helpers, orphans included, so that the
+// next subject does not start beside the last one's shutdown.
+void wait_for_leftovers(const std::set<pid_t>& before) {
+    for (int i = 0; i < 1000; ++i) {
+        const auto now = running_processes();
+        if (std::ranges::all_of(now, [&](pid_t pid) { return before.count(pid) != 0; })) return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
 }
 
 void end_gracefully(child_process& p, x_display& x, const std::string& title) {
@@ -296,8 +323,12 @@ int main(int argc, char** argv) {
     // The shell against the minimal window (and another build) within each round.
     sample_set round_ratio, other_ratio;
     for (int i = -1; i < n; ++i) {
-        for (const auto& s : subjects) {
+        // Each round begins with another subject, so that whatever a
+        // subject leaves behind weighs on every other alike.
+        for (size_t k = 0; k < subjects.size(); ++k) {
+            const subject& s = subjects[(k + static_cast<size_t>(i + 1)) % subjects.size()];
             warm_samples& w = warm[s.name];
+            const auto before = running_processes();
             const long long t0 = monotonic_us();
             child_process p(spawn_options{.argv = s.argv, .env = base_env(), .cwd = work});
             const auto request = request_after(t0, std::chrono::seconds(30));
@@ -310,6 +341,7 @@ int main(int argc, char** argv) {
                 w.own_rss.values.push_back(m.own_rss_mb);
             }
             end_gracefully(p, x, s.close_title);
+            wait_for_leftovers(before);
         }
         const auto& shell_ms = warm["shell"].start_ms.values;
         const auto& minimal_ms = warm["minimal WebKitGTK 4.1"].start_ms.values;
@@ -400,7 +432,8 @@ int main(int argc, char** argv) {
         for (int i = 0; i < n; ++i) {
             auto env = base_env();
             env["VANTLE_NODE_BIN"] = node_bin.string();
-            env["FAKE_NODE_DELAY_MS"] = std::to_string(1000 + 37 * i);  // spread over the pause's phase
+            // spread evenly over one 250 ms pause of the readiness wait
+            env["FAKE_NODE_DELAY_MS"] = std::to_string(1000 + 250 * i / n);
             const long long t0 = monotonic_us();
             child_process p(spawn_options{.argv = {shell_bin.string()}, .env = env, .cwd = work});
             const auto request = request_after(t0, std::chrono::seconds(30));
