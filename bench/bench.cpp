@@ -90,24 +90,34 @@ std::optional<node_event> request_after(long long t0, std::chrono::milliseconds 
     return std::nullopt;
 }
 
-std::vector<pid_t> process_tree(pid_t root) {
-    std::map<pid_t, pid_t> parent;
+struct process_entry {
+    pid_t pid;
+    pid_t parent;
+    char state;
+};
+
+// Every process of this (private) process namespace, from /proc.
+std::vector<process_entry> process_table() {
+    std::vector<process_entry> table;
     for (const auto& entry : fs::directory_iterator("/proc")) {
         const std::string name = entry.path().filename();
         if (name.find_first_not_of("0123456789") != std::string::npos) continue;
         std::ifstream stat(entry.path() / "stat");
         std::string line;
-        if (!std::getline(stat, line)) continue;
+        if (!std::getline(stat, line) || line.rfind(')') == std::string::npos) continue;
         std::istringstream rest(line.substr(line.rfind(')') + 2));
-        char state;
-        pid_t ppid;
-        rest >> state >> ppid;
-        parent[std::stoi(name)] = ppid;
+        process_entry e{std::stoi(name), 0, '?'};
+        if (rest >> e.state >> e.parent) table.push_back(e);
     }
+    return table;
+}
+
+std::vector<pid_t> process_tree(pid_t root) {
+    const auto table = process_table();
     std::vector<pid_t> tree{root};
     for (size_t i = 0; i < tree.size(); ++i)
-        for (const auto& [pid, ppid] : parent)
-            if (ppid == tree[i]) tree.push_back(pid);
+        for (const auto& e : table)
+            if (e.parent == tree[i]) tree.push_back(e.pid);
     return tree;
 }
 
@@ -151,18 +161,11 @@ double cpu_ms(pid_t pid, std::optional<pid_t> thread = std::nullopt) {
     return (utime + stime) * 1000.0 / static_cast<double>(::sysconf(_SC_CLK_TCK));
 }
 
-// The processes of this (private) process namespace that still run.
+// The processes that still run (zombies only wait to be reaped).
 std::set<pid_t> running_processes() {
     std::set<pid_t> pids;
-    for (const auto& entry : fs::directory_iterator("/proc")) {
-        const std::string name = entry.path().filename();
-        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-        std::ifstream stat(entry.path() / "stat");
-        std::string line;
-        if (!std::getline(stat, line) || line.rfind(')') == std::string::npos) continue;
-        if (line.size() > line.rfind(')') + 2 && line[line.rfind(')') + 2] == 'Z') continue;
-        pids.insert(std::stoi(name));
-    }
+    for (const auto& e : process_table())
+        if (e.state != 'Z') pids.insert(e.pid);
     return pids;
 }
 
