@@ -20,6 +20,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -34,6 +35,10 @@ namespace vantle {
 namespace {
 
 constexpr std::string_view control_open_variable = "VANTLE_CONTROL_OPEN";
+// A launcher's token for the shell's own window: were the node to inherit
+// it, a window of the node's (or its children's) could take the shell's
+// activation, or leave the launcher's start-up sequence to the node.
+constexpr std::string_view launch_token_variables[] = {"DESKTOP_STARTUP_ID", "XDG_ACTIVATION_TOKEN"};
 
 void write_errno(int fd, int error) {
     while (::write(fd, &error, sizeof error) < 0 && errno == EINTR) {
@@ -79,7 +84,9 @@ int descriptor_limit() {
 std::vector<std::string> node_environment(char** environment) {
     std::vector<std::string> out;
     for (std::string& entry : user_environment(environment)) {
-        if (std::string_view(entry).substr(0, entry.find('=')) == control_open_variable) continue;
+        const std::string_view name = std::string_view(entry).substr(0, entry.find('='));
+        if (name == control_open_variable || std::ranges::find(launch_token_variables, name) != std::end(launch_token_variables))
+            continue;
         out.push_back(std::move(entry));
     }
     out.push_back(std::string(control_open_variable) + "=0");

@@ -23,7 +23,8 @@ void launch_node(const std::string& program);
 // The environment the node gets: `environment` (NAME=value entries) as the
 // user gave it (what the shell set for its own engine put back, see
 // base/environment.h), with VANTLE_CONTROL_OPEN set to "0", added or
-// replacing an inherited value.
+// replacing an inherited value, and without the launcher's start-up
+// tokens (DESKTOP_STARTUP_ID, XDG_ACTIVATION_TOKEN), which are the shell's.
 std::vector<std::string> node_environment(char** environment);
 
 }  // namespace vantle

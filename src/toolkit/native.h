@@ -17,6 +17,18 @@ namespace vantle::toolkit {
 // Makes the window the active one and brings the application in front.
 void bring_to_front(wxFrame* frame);
 
+// Once the toolkit has started, before any window exists: the name the desktop files the application's
+// windows under (Wayland's app_id, X11's WM_CLASS), the identifier, which
+// also names the desktop entry and the icon, so that docks and window
+// switchers show the application's own name and icon. macOS takes it from
+// the bundle.
+void set_desktop_identity(std::string_view identifier);
+
+// A copy that ends without a window (a second copy that handed its launch
+// over) tells the launcher that started it that its start is over, so that
+// no busy cursor waits for a window that never comes.
+void complete_startup_notification();
+
 // Makes the manifest's icon the application's icon: the Dock icon on macOS
 // (the full PNG), the desktop's window icon on Linux (the sizes windows
 // carry, made at build time, so nothing is decoded at start). It comes in

@@ -1,6 +1,9 @@
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
+#include <wx/app.h>
 #include <wx/frame.h>
+
+#include <string>
 
 #include "toolkit/native.h"
 
@@ -17,6 +20,26 @@ void bring_to_front(wxFrame* frame) {
     guint32 stamp = GDK_CURRENT_TIME;
     if (window && GDK_IS_X11_WINDOW(window)) stamp = gdk_x11_get_server_time(window);
     gtk_window_present_with_time(GTK_WINDOW(widget), stamp);
+}
+
+void set_desktop_identity(std::string_view identifier) {
+    const std::string name(identifier);
+    // GTK makes the app_id and WM_CLASS's instance of the program name, and
+    // WM_CLASS's class of the program class, which wx sets again from the
+    // application's display name (by default the executable's name with a
+    // capital) as it creates each window. Nothing else on this platform
+    // shows the display name: the shell opens no dialog of wx's.
+    g_set_prgname(name.c_str());
+    wxTheApp->SetAppDisplayName(wxString::FromUTF8(name));
+    gdk_set_program_class(name.c_str());
+}
+
+void complete_startup_notification() {
+    // GDK took the launcher's DESKTOP_STARTUP_ID as it opened the display.
+    gdk_notify_startup_complete();
+    // A round trip: the process ends right after, and the message must be
+    // through before its connection goes.
+    if (GdkDisplay* display = gdk_display_get_default()) gdk_display_sync(display);
 }
 
 void apply_application_icon(const application_context& context, icon_step step) {

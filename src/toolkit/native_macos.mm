@@ -35,6 +35,12 @@ void bring_to_front(wxFrame* frame) {
         [NSApp activateIgnoringOtherApps:YES];
 }
 
+// The bundle's identifier is the application's identity to the Dock.
+void set_desktop_identity(std::string_view) {}
+
+// Launch Services knows when a second copy ends; there is nothing to tell.
+void complete_startup_notification() {}
+
 void apply_application_icon(const application_context& context, icon_step step) {
     // The Dock shows the one full image; it costs no more at start.
     if (step != icon_step::at_start) return;

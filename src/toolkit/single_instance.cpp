@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "guard/guard.h"
+#include "toolkit/native.h"
 
 namespace vantle::toolkit {
 
@@ -25,6 +26,7 @@ outcome single_instance_guard::initialise(const app_handle& app) {
         case guard::guard_role::second_copy:
             // The one place a second copy ends: the first copy has its launch,
             // and nothing else of this copy (no probe, no window) may run.
+            complete_startup_notification();
             std::_Exit(0);
         case guard::guard_role::first_copy:
             listener_ = std::move(result.listener);

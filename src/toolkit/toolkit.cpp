@@ -255,8 +255,12 @@ std::expected<window_ref, error> application::build_window(const window_descript
     // of the frame decorations. Once the window manager tells the real ones,
     // that guess is off, so the minimum is set again from the content size
     // at the next idle turn (a comparison, and nothing more, when it holds).
+    // Not while minimised: wx then counts the whole window as decoration
+    // (its content size is 0), and the minimum would grow by the window's
+    // size, and the window with it at the restore.
     frame->Bind(wxEVT_IDLE, [frame, min_inner](wxIdleEvent& event) {
-        if (frame->GetMinClientSize() != min_inner) frame->SetMinClientSize(min_inner);
+        if (frame->IsShown() && !frame->IsIconized() && frame->GetMinClientSize() != min_inner)
+            frame->SetMinClientSize(min_inner);
         event.Skip();
     });
 
@@ -338,6 +342,7 @@ error builder::build_and_run(const application_context& context, const char* arg
                                                   : log->last_error;
         return error{why};
     }
+    set_desktop_identity(context.identifier);
     {
         std::lock_guard lock(state->mutex);
         state->accepting_posts = true;

@@ -152,4 +152,61 @@ void x_display::close(Window w) { client_message(w, "_NET_CLOSE_WINDOW", {Curren
 
 void x_display::sync() { XSync(display_, False); }
 
+std::pair<std::string, std::string> x_display::wm_class(Window w) {
+    XClassHint hint{};
+    if (!XGetClassHint(display_, w, &hint)) return {};
+    std::pair<std::string, std::string> out{hint.res_name ? hint.res_name : "", hint.res_class ? hint.res_class : ""};
+    if (hint.res_name) XFree(hint.res_name);
+    if (hint.res_class) XFree(hint.res_class);
+    return out;
+}
+
+std::string x_display::window_manager_name() {
+    const auto check = cardinal_property(DefaultRootWindow(display_), "_NET_SUPPORTING_WM_CHECK", XA_WINDOW);
+    return check.empty() ? "" : title(check.front());
+}
+
+void x_display::broadcast_startup_message(const std::string& message) {
+    // As the startup-notification protocol has it: 20 bytes an event from a
+    // window of the sender's, the first marked as the beginning, the text
+    // ended by a zero byte.
+    const Window sender = XCreateSimpleWindow(display_, DefaultRootWindow(display_), -100, -100, 1, 1, 0, 0, 0);
+    const std::string text = message + std::string(1, '\0');
+    for (size_t at = 0; at < text.size(); at += 20) {
+        XEvent e{};
+        e.xclient.type = ClientMessage;
+        e.xclient.window = sender;
+        e.xclient.message_type = atom(at == 0 ? "_NET_STARTUP_INFO_BEGIN" : "_NET_STARTUP_INFO");
+        e.xclient.format = 8;
+        text.copy(e.xclient.data.b, 20, at);
+        XSendEvent(display_, DefaultRootWindow(display_), False, PropertyChangeMask, &e);
+    }
+    XDestroyWindow(display_, sender);
+    XSync(display_, False);
+}
+
+std::vector<std::string> x_display::startup_messages() {
+    if (!watching_startup_) {
+        XSelectInput(display_, DefaultRootWindow(display_), PropertyChangeMask);
+        XSync(display_, False);
+        watching_startup_ = true;
+    }
+    const Atom begin = atom("_NET_STARTUP_INFO_BEGIN"), more = atom("_NET_STARTUP_INFO");
+    while (XPending(display_)) {
+        XEvent e;
+        XNextEvent(display_, &e);
+        if (e.type != ClientMessage || (e.xclient.message_type != begin && e.xclient.message_type != more)) continue;
+        std::string& text = partial_startup_[e.xclient.window];
+        if (e.xclient.message_type == begin) text.clear();
+        const std::string chunk(e.xclient.data.b, 20);
+        const auto end = chunk.find('\0');
+        text += chunk.substr(0, end);
+        if (end != std::string::npos) {
+            startup_messages_.push_back(text);
+            partial_startup_.erase(e.xclient.window);
+        }
+    }
+    return startup_messages_;
+}
+
 }  // namespace vantle::testing

@@ -3,7 +3,9 @@
 #include <X11/Xlib.h>
 
 #include <chrono>
+#include <map>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -13,6 +15,9 @@ struct size2 {
     int width = 0;
     int height = 0;
     friend bool operator==(const size2&, const size2&) = default;
+    friend std::ostream& operator<<(std::ostream& out, const size2& s) {
+        return out << s.width << "x" << s.height;
+    }
 };
 
 // The test's own connection to the X server that the shell runs on, and
@@ -36,6 +41,16 @@ public:
     // _NET_WM_ICON: (width, height) of each icon image it carries.
     std::vector<size2> icon_sizes(Window w);
     std::vector<unsigned long> icon_data(Window w);
+    // WM_CLASS: instance and class.
+    std::pair<std::string, std::string> wm_class(Window w);
+    // The running window manager's name (_NET_SUPPORTING_WM_CHECK), or "".
+    std::string window_manager_name();
+
+    // Start-up notification as a launcher sees it: messages broadcast on
+    // the root window ("new: ID=...", "remove: ID=...").
+    void broadcast_startup_message(const std::string& message);
+    // Every message broadcast since the first call, in order.
+    std::vector<std::string> startup_messages();
 
     // A plain top-level window of another program, shown and made active.
     Window open_other_window(const std::string& title);
@@ -53,6 +68,9 @@ private:
     void client_message(Window w, const char* type, std::vector<long> data);
 
     Display* display_ = nullptr;
+    bool watching_startup_ = false;
+    std::map<Window, std::string> partial_startup_;
+    std::vector<std::string> startup_messages_;
 };
 
 }  // namespace vantle::testing

@@ -150,7 +150,7 @@ TEST_F(launch, a_node_that_exits_at_once_leaves_no_zombie_behind) {
     EXPECT_TRUE(zombie_children_of_this_process().empty());
 }
 
-TEST(node_environment, sets_the_control_variable_to_zero_and_keeps_the_rest) {
+TEST(node_environment, sets_the_control_variable_to_zero_drops_the_launch_tokens_and_keeps_the_rest) {
     static const struct {
         std::vector<std::string> given;
         std::vector<std::string> expected;
@@ -159,6 +159,8 @@ TEST(node_environment, sets_the_control_variable_to_zero_and_keeps_the_rest) {
         {{"VANTLE_CONTROL_OPEN=1", "A=b"}, {"A=b", "VANTLE_CONTROL_OPEN=0"}},
         {{"VANTLE_CONTROL_OPEN="}, {"VANTLE_CONTROL_OPEN=0"}},
         {{"VANTLE_CONTROL_OPENER=1"}, {"VANTLE_CONTROL_OPENER=1", "VANTLE_CONTROL_OPEN=0"}},
+        {{"DESKTOP_STARTUP_ID=launcher-1_TIME42", "XDG_ACTIVATION_TOKEN=abc", "A=b"}, {"A=b", "VANTLE_CONTROL_OPEN=0"}},
+        {{"DESKTOP_STARTUP_ID_NOT=1"}, {"DESKTOP_STARTUP_ID_NOT=1", "VANTLE_CONTROL_OPEN=0"}},
         {{}, {"VANTLE_CONTROL_OPEN=0"}},
     };
     for (const auto& c : cases) {

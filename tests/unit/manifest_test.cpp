@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <span>
 #include <fstream>
 #include <regex>
@@ -242,5 +243,13 @@ TEST(manifest, linux_desktop_entry_is_valid) {
     EXPECT_EQ(verdict, "status=0\n");
     const std::string text = slurp(entry);
     EXPECT_NE(text.find("\nName=vantle node\n"), std::string::npos);
-    EXPECT_NE(text.find("\nIcon=" + std::string(vantle::manifest::identifier) + "\n"), std::string::npos);
+    // One identity: the entry is named after the identifier, and so are its
+    // icon and the window class it groups the window under (the shell's
+    // app_id and WM_CLASS, checked on real desktops); a launcher shows the
+    // start going on until the window is there.
+    const std::string id(vantle::manifest::identifier);
+    EXPECT_EQ(std::filesystem::path(entry).filename(), id + ".desktop");
+    EXPECT_NE(text.find("\nIcon=" + id + "\n"), std::string::npos);
+    EXPECT_NE(text.find("\nStartupWMClass=" + id + "\n"), std::string::npos);
+    EXPECT_NE(text.find("\nStartupNotify=true\n"), std::string::npos);
 }

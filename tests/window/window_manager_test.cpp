@@ -1,0 +1,184 @@
+// The shell under the window managers people run: openbox and mutter on
+// X11, mutter and KWin on Wayland. What depends on the window manager is
+// checked on each: the size, minimising and restoring, the hand-over, the
+// identity the desktop files the window under, closing.
+
+// gtest before Xlib, whose macros it would trip over.
+#include "support/shell_fixture.h"
+#include "support/desktop.h"
+
+#include <signal.h>
+
+#include <iostream>
+#include <thread>
+
+using namespace vantle::testing;
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string identifier = VANTLE_IDENTIFIER;
+const std::string guard_path = "/tmp/dev_vantle_vantle_node_si.sock";
+constexpr size2 initial_size{760, 900};
+
+class on_each_desktop : public shell_test, public ::testing::WithParamInterface<desktop_kind> {
+protected:
+    // What the page saw last of its own viewport: the window's content.
+    std::optional<size2> page_size() const {
+        std::optional<size2> last;
+        for (const auto& e : events()) {
+            if (e.kind != "request" || e.text.rfind("GET /size?", 0) != 0) continue;
+            const auto w = e.text.find("w="), h = e.text.find("&h=");
+            if (w != std::string::npos && h != std::string::npos)
+                last = size2{std::stoi(e.text.substr(w + 2)), std::stoi(e.text.substr(h + 3))};
+        }
+        return last;
+    }
+
+    // Waits for the window's content to be `wanted` in the page and, where
+    // it says, in the window manager; then checks that it stays so a while
+    // (a wrong size after a restore comes a moment later).
+    void expect_size_settles_at(desktop& d, size2 wanted) {
+        const auto matches = [&] {
+            const auto by_wm = d.inner_size(window_title);
+            return page_size() == wanted && (!by_wm || *by_wm == wanted);
+        };
+        for (int i = 0; i < 100 && !matches(); ++i) std::this_thread::sleep_for(100ms);
+        std::this_thread::sleep_for(1s);
+        EXPECT_EQ(page_size(), wanted) << "the page's viewport";
+        if (const auto by_wm = d.inner_size(window_title)) {
+            EXPECT_EQ(*by_wm, wanted) << "as the window manager has it";
+        }
+    }
+
+    bool wait_for(std::chrono::milliseconds at_most, const auto& condition) {
+        const auto until = std::chrono::steady_clock::now() + at_most;
+        while (!condition()) {
+            if (std::chrono::steady_clock::now() > until) return false;
+            std::this_thread::sleep_for(50ms);
+        }
+        return true;
+    }
+
+    int page_loads() const {
+        int n = 0;
+        for (const auto& e : events()) n += e.kind == "request" && e.text == "GET /";
+        return n;
+    }
+};
+
+}  // namespace
+
+TEST_P(on_each_desktop, the_window_keeps_its_size_hands_over_and_closes_cleanly) {
+    desktop d(GetParam(), dir, *x);
+    start_node({{"FAKE_NODE_NEXT", "/size-page"}});
+    wait_until_node_listens();
+    auto shell = start_shell(d.env());
+
+    ASSERT_TRUE(wait_for(30s, [&] { return page_size().has_value(); }))
+        << "the page never came up\n" << shell_stderr() << read_file(dir / (desktop_name(GetParam()) + ".log"));
+    ASSERT_TRUE(d.wait_for_window(window_title, 10s));
+    expect_size_settles_at(d, initial_size);
+    if (const auto id = d.application_id(window_title)) {
+        EXPECT_EQ(*id, identifier) << "the class the desktop files it under";
+    }
+
+    if (const auto why = d.cannot_minimise_and_restore()) {
+        std::cout << "[not here] minimise and restore: " << *why << "\n";
+    } else {
+        for (int round = 1; round <= 2; ++round) {
+            SCOPED_TRACE("minimised and restored, round " + std::to_string(round));
+            d.minimise(window_title);
+            ASSERT_TRUE(wait_for(5s, [&] { return d.is_minimised(window_title) == true; })) << "never minimised";
+            // Some while minimised, as a user leaves it: what the shell does
+            // meanwhile is what showed at the restore.
+            std::this_thread::sleep_for(1s);
+            d.restore(window_title);
+            ASSERT_TRUE(wait_for(5s, [&] { return d.is_minimised(window_title) == false; })) << "never restored";
+            expect_size_settles_at(d, initial_size);
+        }
+    }
+
+    // A second start hands over and ends; still one window.
+    const int loads = page_loads();
+    auto env = d.env();
+    child_process second(spawn_options{.argv = {shell_binary.string()},
+                                       .env = [&] {
+                                           auto e = base_env();
+                                           for (const auto& [k, v] : env) e[k] = v;
+                                           return e;
+                                       }(),
+                                       .cwd = dir,
+                                       .stderr_to = dir / "second-stderr"});
+    const auto second_status = second.wait_for_exit(10s);
+    ASSERT_TRUE(second_status) << "the second copy did not end";
+    EXPECT_EQ(exit_code(*second_status), 0);
+    EXPECT_EQ(read_file(dir / "second-stderr"), "");
+    std::this_thread::sleep_for(1s);
+    if (const auto count = d.windows_titled(window_title)) {
+        EXPECT_EQ(*count, 1);
+    }
+    EXPECT_EQ(page_loads(), loads) << "a second window loaded the page";
+    EXPECT_TRUE(shell.running());
+
+    // Closing the window ends the shell; the node runs on.
+    d.close(window_title);
+    const auto status = shell.wait_for_exit(10s);
+    ASSERT_TRUE(status) << "closing the window did not end the shell";
+    EXPECT_EQ(exit_code(*status), 0);
+    EXPECT_FALSE(fs::exists(guard_path));
+    EXPECT_TRUE(control_address_answers());
+    EXPECT_EQ(shell_stderr(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(desktops, on_each_desktop,
+                         ::testing::Values(desktop_kind::openbox_x11, desktop_kind::mutter_x11,
+                                           desktop_kind::mutter_wayland, desktop_kind::kwin_wayland),
+                         [](const auto& info) { return desktop_name(info.param); });
+
+// A launcher that shows a start going on (StartupNotify) waits for the
+// shell's window, or for a second copy to say it is done; and the token
+// the launcher gave the shell stays the shell's, never the node's.
+TEST_F(shell_test, every_start_up_sequence_a_launcher_begins_is_completed) {
+    const auto app = dir / "app";
+    const auto shell_copy = copy_shell(app);
+    copy_executable(fake_node_binary, app / "vantle-node");
+    x->startup_messages();  // from here on
+    const auto completed = [&](const std::string& id) {
+        for (int i = 0; i < 200; ++i) {
+            for (const auto& m : x->startup_messages())
+                // The value may stand in quotes.
+                if (m.rfind("remove:", 0) == 0 && (m.find("ID=" + id) != std::string::npos ||
+                                                   m.find("ID=\"" + id + "\"") != std::string::npos))
+                    return true;
+            std::this_thread::sleep_for(50ms);
+        }
+        return false;
+    };
+
+    const std::string first_id = "vantle-test-first_TIME0";
+    x->broadcast_startup_message("new: ID=" + first_id + " NAME=\"vantle node\" SCREEN=0");
+    auto first = start_shell({{"DESKTOP_STARTUP_ID", first_id}, {"XDG_ACTIVATION_TOKEN", "a-token-for-the-shell"}},
+                             shell_copy);
+    ASSERT_TRUE(x->wait_for_window(window_title, 20s));
+    EXPECT_TRUE(completed(first_id)) << "the first copy's window never completed its start";
+    const auto node = wait_for_event(record, "start", "", 5s);
+    ASSERT_TRUE(node) << "the shell did not start the node";
+    EXPECT_EQ(field(*node, "startup_id"), "(unset)");
+    EXPECT_EQ(field(*node, "activation_token"), "(unset)");
+
+    const std::string second_id = "vantle-test-second_TIME0";
+    x->broadcast_startup_message("new: ID=" + second_id + " NAME=\"vantle node\" SCREEN=0");
+    auto second = start_shell({{"DESKTOP_STARTUP_ID", second_id}}, shell_copy, dir / "second-stderr");
+    const auto status = second.wait_for_exit(10s);
+    ASSERT_TRUE(status);
+    EXPECT_EQ(exit_code(*status), 0);
+    EXPECT_TRUE(completed(second_id)) << "a second copy left its launcher waiting; seen: " << [&] {
+        std::string all;
+        for (const auto& m : x->startup_messages()) all += "\n  " + m;
+        return all;
+    }();
+    EXPECT_EQ(x->windows_titled(window_title).size(), 1u);
+    first.signal(SIGTERM);
+    first.wait_for_exit(5s);
+}
