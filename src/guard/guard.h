@@ -12,7 +12,9 @@
 // arguments with one zero byte between neighbours (launch_message.h); it
 // ends when the sender closes or shuts down its side. The answer is our
 // addition: a sender that writes and closes without waiting for it, as older
-// builds and scripts do, is served all the same.
+// builds and scripts do, is served all the same. So is the launcher's
+// activation (token, start-up id): it rides as trailing arguments, which an
+// older first copy takes as arguments and ignores.
 //
 // Races. Two copies starting together must not both become first, and no
 // copy may ever unlink a socket that somebody listens on. So a would-be

@@ -4,18 +4,37 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 
 #include "base/text.h"
 #include "base/utf8.h"
 
 namespace vantle::guard {
+namespace {
+
+constexpr std::string_view token_prefix = "--vantle-activation-token=";
+constexpr std::string_view startup_id_prefix = "--vantle-startup-id=";
+
+// A token or start-up id is one word of printable ASCII: it goes into a
+// protocol request and a window property as it is.
+bool is_activation_value(std::string_view value) {
+    return !value.empty() && value.size() <= most_activation_length &&
+           std::ranges::all_of(value, [](char c) { return c > ' ' && c < 0x7f; });
+}
+
+}  // namespace
 
 std::string encode_launch_message(const launch_message& message) {
+    std::vector<std::string> arguments = message.arguments;
+    const auto& activation = message.activation;
+    if (is_activation_value(activation.token)) arguments.push_back(std::string(token_prefix) + activation.token);
+    if (is_activation_value(activation.startup_id))
+        arguments.push_back(std::string(startup_id_prefix) + activation.startup_id);
     std::string out = is_valid_utf8(message.working_directory) ? message.working_directory : std::string();
     out.append(2, '\0');
-    for (size_t i = 0; i < message.arguments.size(); ++i) {
+    for (size_t i = 0; i < arguments.size(); ++i) {
         if (i > 0) out.push_back('\0');
-        out += to_valid_utf8(message.arguments[i]);
+        out += to_valid_utf8(arguments[i]);
     }
     return out;
 }
@@ -36,6 +55,17 @@ std::optional<launch_message> decode_launch_message(std::string_view bytes, std:
         if (zero == std::string_view::npos) break;
         rest.remove_prefix(zero + 1);
     }
+    // The activation's entries close the list; argument zero is never one.
+    while (message.arguments.size() > 1) {
+        const std::string_view last = message.arguments.back();
+        std::string* into = last.starts_with(token_prefix)        ? &message.activation.token
+                            : last.starts_with(startup_id_prefix) ? &message.activation.startup_id
+                                                                  : nullptr;
+        if (!into) break;
+        const std::string_view value = last.substr(last.find('=') + 1);
+        if (into->empty() && is_activation_value(value)) *into = value;
+        message.arguments.pop_back();
+    }
     return message;
 }
 
@@ -47,6 +77,9 @@ launch_message current_launch(int argc, char** argv) {
     }, std::size_t{1} << 16);
     launch.working_directory = cwd && is_valid_utf8(*cwd) ? *cwd : std::string();
     for (int i = 0; i < argc; ++i) launch.arguments.emplace_back(argv[i]);
+    // Read before the toolkit starts: it takes both out of the environment.
+    if (const char* token = std::getenv("XDG_ACTIVATION_TOKEN")) launch.activation.token = token;
+    if (const char* id = std::getenv("DESKTOP_STARTUP_ID")) launch.activation.startup_id = id;
     return launch;
 }
 

@@ -9,14 +9,34 @@
 
 namespace vantle::guard {
 
+// What a launcher gave the second copy so that the window it brings forward
+// may come to the front: a Wayland activation token (XDG_ACTIVATION_TOKEN)
+// and an X11 start-up id (DESKTOP_STARTUP_ID).
+struct launch_activation {
+    std::string token;
+    std::string startup_id;
+    bool empty() const { return token.empty() && startup_id.empty(); }
+    friend bool operator==(const launch_activation&, const launch_activation&) = default;
+};
+
 // What a second copy tells the first: its working directory, two zero bytes,
 // then its arguments (argument zero first) with one zero byte between
 // neighbours. No header, no length: the message ends when the sender closes.
+//
+// The activation travels as trailing arguments of the message,
+// "--vantle-activation-token=..." and "--vantle-startup-id=...", so that a
+// first copy of an older build, which ignores the arguments, takes the
+// message as the launch it always was. The shell takes no options, so no
+// argument of a user's has that form; a value that is not one printable
+// word of at most `most_activation_length` bytes is dropped.
 struct launch_message {
     std::string working_directory;
     std::vector<std::string> arguments;
+    launch_activation activation;
     friend bool operator==(const launch_message&, const launch_message&) = default;
 };
+
+inline constexpr std::size_t most_activation_length = 512;
 
 // Arguments that are not valid UTF-8 are sent with U+FFFD in place of the
 // bad bytes, and a working directory that is not is sent empty, so that a
@@ -29,7 +49,8 @@ std::string encode_launch_message(const launch_message& message);
 std::optional<launch_message> decode_launch_message(
     std::string_view bytes, std::size_t most_arguments = std::numeric_limits<std::size_t>::max());
 
-// This process's launch as a second copy would send it.
+// This process's launch as a second copy would send it, with the
+// activation its launcher put in its environment.
 launch_message current_launch(int argc, char** argv);
 
 }  // namespace vantle::guard

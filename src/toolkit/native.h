@@ -9,13 +9,25 @@
 
 #include "context/application_context.h"
 #include "toolkit/menu.h"
+#include "toolkit/toolkit.h"
 
 class wxFrame;
 
 namespace vantle::toolkit {
 
-// Makes the window the active one and brings the application in front.
-void bring_to_front(wxFrame* frame);
+// Makes the window the active one and brings the application in front,
+// with the launch's activation where there is one (an empty one: the best
+// the window system allows a program on its own).
+void bring_to_front(wxFrame* frame, const activation& with);
+
+// Takes a minimised window back. Where an un-minimise is only a request
+// to the window manager (X11), it goes with the activation, which the
+// focus step that follows cannot give: the window is still minimised then.
+void restore_minimised(wxFrame* frame, const activation& with);
+
+// Puts the window above the others without asking to activate it (which
+// would need a time or a token that only bring_to_front has).
+void raise_window(wxFrame* frame);
 
 // Once the toolkit has started, before any window exists: the name the desktop files the application's
 // windows under (Wayland's app_id, X11's WM_CLASS), the identifier, which

@@ -1,3 +1,4 @@
+#include <gdk/gdkwayland.h>
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 #include <wx/app.h>
@@ -9,17 +10,43 @@
 
 namespace vantle::toolkit {
 
-void bring_to_front(wxFrame* frame) {
+void bring_to_front(wxFrame* frame, const activation& with) {
     GtkWidget* widget = frame->GetHandle();
     if (!widget) return;
     GdkWindow* window = gtk_widget_get_window(widget);
-    // A request stamped "now" by the X server is newer than any user action,
-    // so the window manager's focus-stealing rules let it through; a request
-    // without a time (what a plain present sends outside an input event) is
-    // often only flagged as wanting attention.
     guint32 stamp = GDK_CURRENT_TIME;
-    if (window && GDK_IS_X11_WINDOW(window)) stamp = gdk_x11_get_server_time(window);
+    if (window && GDK_IS_X11_WINDOW(window)) {
+        // The launcher's start-up id ends its start-up sequence on this
+        // window. A request stamped "now" by the X server is newer than any
+        // user action, so the window manager's focus-stealing rules let it
+        // through; one without a time is often only flagged as wanting
+        // attention.
+        if (!with.startup_id.empty()) gtk_window_set_startup_id(GTK_WINDOW(widget), with.startup_id.c_str());
+        stamp = gdk_x11_get_server_time(window);
+    } else if (window && GDK_IS_WAYLAND_WINDOW(window)) {
+        // A compositor activates a window only for a token from a user's
+        // action. Without one GDK asks for a token of its own, which a
+        // compositor may refuse, then only marking the window. Launchers
+        // that speak the older protocol pass the token as a start-up id.
+        const std::string& token = with.token.empty() ? with.startup_id : with.token;
+        if (!token.empty()) gdk_wayland_display_set_startup_notification_id(gdk_window_get_display(window), token.c_str());
+    }
     gtk_window_present_with_time(GTK_WINDOW(widget), stamp);
+}
+
+void restore_minimised(wxFrame* frame, const activation& with) {
+    frame->Iconize(false);
+    // Managers that keep programs from stealing the focus may leave a bare
+    // un-minimise waiting; an activation with a time or token gets through.
+    bring_to_front(frame, with);
+}
+
+void raise_window(wxFrame* frame) {
+    GtkWidget* widget = frame->GetHandle();
+    GdkWindow* window = widget ? gtk_widget_get_window(widget) : nullptr;
+    // Wayland has no stacking a client may ask for; bring_to_front's
+    // activation raises the window there.
+    if (window && GDK_IS_X11_WINDOW(window)) gdk_window_raise(window);
 }
 
 void set_desktop_identity(std::string_view identifier) {

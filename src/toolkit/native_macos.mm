@@ -25,7 +25,15 @@ SEL native_action(menu_role role) {
 
 }  // namespace
 
-void bring_to_front(wxFrame* frame) {
+// Taking a window out of the Dock needs nobody's permission; the focus
+// step that follows makes it key.
+void restore_minimised(wxFrame* frame, const activation&) { frame->Iconize(false); }
+
+// Raising the window is AppKit's to allow; the launch's activation belongs
+// to other systems.
+void raise_window(wxFrame* frame) { frame->Raise(); }
+
+void bring_to_front(wxFrame* frame, const activation&) {
     NSWindow* window = frame->GetWXWindow();
     if (!window) return;
     [window makeKeyAndOrderFront:nil];

@@ -12,8 +12,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <map>
+#include <optional>
 #include <mutex>
 #include <string>
 #include <utility>
@@ -46,6 +48,9 @@ struct app_state {
     // The application's icon in full follows the first window's page (main
     // thread only).
     bool full_icon_applied = false;
+    // A launch's activation, until a window presents with it.
+    std::optional<activation> pending_activation;
+    std::chrono::steady_clock::time_point activation_arrived;
 };
 
 }  // namespace detail
@@ -120,6 +125,20 @@ application shell_app::make_application() const { return detail::access::make_ap
 
 namespace {
 
+// Tokens are short-lived: one that waited through a long start (up to half a
+// minute for the node) is as likely refused as honoured, and a start-up id's
+// time would be stale against newer input.
+constexpr auto activation_lifetime = std::chrono::seconds(30);
+
+activation take_activation(detail::app_state& state) {
+    std::lock_guard lock(state.mutex);
+    if (!state.pending_activation) return {};
+    activation taken = std::move(*state.pending_activation);
+    state.pending_activation.reset();
+    if (std::chrono::steady_clock::now() - state.activation_arrived > activation_lifetime) return {};
+    return taken;
+}
+
 // The user's quit (the menu's Quit): the loop ends, and the exit event
 // follows on the main thread, as when the last window closes.
 void request_quit(const std::shared_ptr<detail::app_state>& state) {
@@ -154,7 +173,7 @@ void quit_on_signal(const std::shared_ptr<detail::app_state>& state,
 
 }  // namespace
 
-bool window_ref::post(void (*operation)(void*)) const {
+bool window_ref::post(void (*operation)(void*, detail::app_state&)) const {
     std::lock_guard lock(state_->mutex);
     if (!state_->accepting_posts || !wxTheApp) return false;
     wxTheApp->CallAfter([state = state_, label = label_, operation] {
@@ -164,32 +183,38 @@ bool window_ref::post(void (*operation)(void*)) const {
             auto it = state->windows.find(label);
             if (it != state->windows.end()) frame = it->second;
         }
-        if (frame) operation(frame);
+        if (frame) operation(frame, *state);
     });
     return true;
 }
 
 bool window_ref::show() const {
-    return post([](void* w) {
+    return post([](void* w, detail::app_state&) {
         auto* frame = static_cast<wxFrame*>(w);
         frame->Show(true);
-        frame->Raise();
+        raise_window(frame);
     });
 }
 
 bool window_ref::unminimise() const {
-    return post([](void* w) {
+    return post([](void* w, detail::app_state& state) {
         auto* frame = static_cast<wxFrame*>(w);
-        if (frame->IsIconized()) frame->Iconize(false);
+        if (frame->IsIconized()) restore_minimised(frame, take_activation(state));
     });
 }
 
 bool window_ref::focus() const {
-    return post([](void* w) {
+    return post([](void* w, detail::app_state& state) {
         auto* frame = static_cast<wxFrame*>(w);
         if (!frame->IsShown() || frame->IsIconized()) return;
-        bring_to_front(frame);
+        bring_to_front(frame, take_activation(state));
     });
+}
+
+void app_handle::offer_activation(activation offered) const {
+    std::lock_guard lock(state_->mutex);
+    state_->pending_activation = std::move(offered);
+    state_->activation_arrived = std::chrono::steady_clock::now();
 }
 
 int command_id(menu_role role) {
@@ -285,6 +310,10 @@ std::expected<window_ref, error> application::build_window(const window_descript
         event.Skip();
     });
     frame->Show(true);
+    // A launch that came while the window was being made up brings it
+    // forward with its own activation.
+    if (const activation offered = take_activation(*state_); !offered.token.empty() || !offered.startup_id.empty())
+        bring_to_front(frame, offered);
     return window_ref(state_, d.label);
 }
 

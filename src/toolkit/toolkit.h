@@ -35,6 +35,13 @@ struct window_description {
     logical_size min_inner_size;
 };
 
+// What a launcher handed a launch so that the window may come to the
+// front: a Wayland activation token, an X11 start-up id.
+struct activation {
+    std::string token;
+    std::string startup_id;
+};
+
 namespace detail {
 struct app_state;
 struct access;
@@ -54,7 +61,7 @@ private:
     friend class application;
     window_ref(std::shared_ptr<detail::app_state> state, std::string label)
         : state_(std::move(state)), label_(std::move(label)) {}
-    bool post(void (*operation)(void* native_window)) const;
+    bool post(void (*operation)(void* native_window, detail::app_state& state)) const;
 
     std::shared_ptr<detail::app_state> state_;
     std::string label_;
@@ -71,6 +78,10 @@ public:
     // ends the loop as closing the window does), posted to the main thread.
     // False when nothing could be posted.
     bool perform(menu_role role) const;
+    // The activation of the launch being handled: the next focus of a
+    // window presents with it, or, while there is no window yet, the first
+    // window's showing, unless it has waited too long to be of use.
+    void offer_activation(activation offered) const;
 
 private:
     friend class application;

@@ -28,7 +28,10 @@ GVariant* call(GDBusConnection* bus, const char* destination, const std::string&
     GVariant* reply = g_dbus_connection_call_sync(bus, destination, path.c_str(), interface, method, parameters,
                                                   reply_type ? G_VARIANT_TYPE(reply_type) : nullptr,
                                                   G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &error);
-    if (error) g_error_free(error);
+    if (error) {
+        std::fprintf(stderr, "desktop: %s.%s: %s\n", interface, method, error->message);
+        g_error_free(error);
+    }
     return reply;
 }
 
@@ -80,7 +83,7 @@ desktop::desktop(desktop_kind kind, const std::filesystem::path& dir, x_display&
         case desktop_kind::openbox_x11: return;
         case desktop_kind::mutter_x11: {
             compositor_.emplace(spawn_options{.argv = {"/usr/bin/mutter", "--x11", "--replace", "--sm-disable"},
-                                              .env = {{"XDG_RUNTIME_DIR", runtime.string()}},
+                                              .env = {{"XDG_RUNTIME_DIR", runtime.string()}, {"MUTTER_DEBUG", "focus"}},
                                               .stderr_to = log_});
             const bool up = wait_until(20s, [&] {
                 return x_.window_manager_name() == "Mutter (Muffin)" || x_.window_manager_name() == "Mutter";
@@ -95,10 +98,12 @@ desktop::desktop(desktop_kind kind, const std::filesystem::path& dir, x_display&
     env_ = {{"DISPLAY", std::nullopt}, {"WAYLAND_DISPLAY", wayland_socket}, {"XDG_RUNTIME_DIR", runtime.string()}};
     const char* service = nullptr;
     if (kind == desktop_kind::mutter_wayland) {
+        auto env = env_;
+        env["MUTTER_DEBUG"] = "focus";  // its log says which window has the focus, and why
         compositor_.emplace(spawn_options{
             .argv = {"/usr/bin/mutter", "--headless", "--wayland", "--no-x11", "--virtual-monitor", "1600x1200",
                      "--wayland-display", wayland_socket},
-            .env = env_,
+            .env = env,
             .stderr_to = log_});
         service = "org.gnome.Mutter.RemoteDesktop";
     } else {
@@ -302,6 +307,33 @@ std::optional<std::string> desktop::cannot_minimise_and_restore() const {
     if (kind_ == desktop_kind::mutter_wayland)
         return "mutter without its shell has no way to give a minimised Wayland window back (the shell's "
                "overview and dash do that), and xdg-shell tells the client nothing of it";
+    return std::nullopt;
+}
+
+bool desktop::type_a_key() {
+    switch (kind_) {
+        case desktop_kind::openbox_x11:
+        case desktop_kind::mutter_x11: return std::system("xdotool key a") == 0;  // XTEST: the server's own input
+        case desktop_kind::mutter_wayland:
+        case desktop_kind::kwin_wayland: return false;
+    }
+    return false;
+}
+
+std::string desktop::log() const { return read_file(log_); }
+
+std::optional<int> desktop::focused_window_number() const {
+    if (kind_ != desktop_kind::mutter_wayland) return std::nullopt;
+    const std::string text = log();
+    const auto at = text.rfind("Focus --> ");
+    if (at == std::string::npos || text.compare(at + 10, 1, "W") != 0) return std::nullopt;
+    return std::atoi(text.c_str() + at + 11);
+}
+
+std::optional<std::string> desktop::cannot_give_programs_input() const {
+    if (kind_ == desktop_kind::mutter_wayland)
+        return "headless mutter 43 takes remote-desktop keys for its own shortcuts but hands none to the focused "
+               "program, so no launcher here has a key press to ask a token for, and mutter honours no other";
     return std::nullopt;
 }
 

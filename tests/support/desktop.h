@@ -48,6 +48,9 @@ public:
     std::optional<size2> inner_size(const std::string& title);
     std::optional<bool> is_minimised(const std::string& title);
     std::optional<bool> is_active(const std::string& title);
+    // mutter on Wayland names windows by the order they came (0 the first)
+    // and says in its log which has the keyboard; nothing elsewhere.
+    std::optional<int> focused_window_number() const;
     // The class the window manager files the window under: X11's WM_CLASS
     // (instance and class, which must agree), Wayland's app_id.
     std::optional<std::string> application_id(const std::string& title);
@@ -56,6 +59,15 @@ public:
     // (mutter without its shell cannot restore a minimised Wayland window),
     // the reason, and nothing is done.
     std::optional<std::string> cannot_minimise_and_restore() const;
+    // Where a test cannot give a program a user's input (and so no token a
+    // compositor would honour), the reason.
+    std::optional<std::string> cannot_give_programs_input() const;
+    // A key press into the active window, as a user types; false where
+    // the test has no way to type (KWin keeps its fake input for programs
+    // it trusts; see cannot_give_programs_input for mutter on Wayland).
+    bool type_a_key();
+    // What the window manager wrote.
+    std::string log() const;
     void minimise(const std::string& title);
     void restore(const std::string& title);
     void close(const std::string& title);

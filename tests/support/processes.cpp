@@ -40,6 +40,7 @@ child_process::child_process(const spawn_options& options) {
     for (auto& s : args) argv.push_back(s.data());
     argv.push_back(nullptr);
     const std::string err = options.stderr_to.empty() ? "/dev/null" : options.stderr_to.string();
+    const std::string out = options.stdout_to.string();
     const std::string cwd = options.cwd.string();
 
     pid_ = ::fork();
@@ -47,7 +48,7 @@ child_process::child_process(const spawn_options& options) {
     if (pid_ == 0) {
         const int null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
         ::dup2(null, 0);
-        ::dup2(null, 1);
+        ::dup2(out.empty() ? null : ::open(out.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644), 1);
         if (options.close_stderr) {
             ::close(2);
         } else {

@@ -19,6 +19,7 @@ struct spawn_options {
     std::map<std::string, std::optional<std::string>> env;
     std::filesystem::path cwd;        // empty: the test's own
     std::filesystem::path stderr_to;  // empty: /dev/null
+    std::filesystem::path stdout_to;  // empty: /dev/null
     bool close_stderr = false;
     std::optional<uid_t> as_user;
 };

@@ -36,13 +36,15 @@ std::vector<unsigned long> x_display::cardinal_property(Window w, const char* na
     return out;
 }
 
-std::string x_display::title(Window w) {
+std::string x_display::title(Window w) { return text_property(w, "_NET_WM_NAME"); }
+
+std::string x_display::text_property(Window w, const char* name) {
     Atom actual_type;
     int format;
     unsigned long count, after;
     unsigned char* data = nullptr;
     std::string out;
-    if (XGetWindowProperty(display_, w, atom("_NET_WM_NAME"), 0, 1024, False, atom("UTF8_STRING"), &actual_type,
+    if (XGetWindowProperty(display_, w, atom(name), 0, 1024, False, atom("UTF8_STRING"), &actual_type,
                            &format, &count, &after, &data) == Success &&
         data)
         out.assign(reinterpret_cast<char*>(data), count);

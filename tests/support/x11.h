@@ -34,6 +34,8 @@ public:
     std::optional<Window> wait_for_window(const std::string& title, std::chrono::milliseconds at_most);
 
     std::string title(Window w);
+    // A UTF8_STRING property (_NET_STARTUP_ID, ...), or "".
+    std::string text_property(Window w, const char* name);
     size2 inner_size(Window w);
     std::optional<size2> min_size(Window w);
     bool is_minimised(Window w);

@@ -52,3 +52,50 @@ TEST(launch_message, bytes_that_are_not_text_are_mended_when_sending) {
     EXPECT_EQ(wire, bytes("\0\0prog\0ar\xEF\xBF\xBD" "g", 13));
     EXPECT_TRUE(decode_launch_message(wire).has_value());
 }
+
+// The activation rides at the end of the arguments: this build reads it back
+// out, and a first copy of an older build, which splits the same bytes by
+// the documented rules and ignores the arguments, still has a whole launch.
+TEST(launch_message, the_activation_travels_as_trailing_arguments_an_older_copy_ignores) {
+    const launch_message sent{"/home/u", {"/usr/bin/vantle-node-desktop", "two words"}, {"tok-123", "launcher-1_TIME42"}};
+    const std::string wire = encode_launch_message(sent);
+    EXPECT_EQ(wire, bytes("/home/u\0\0/usr/bin/vantle-node-desktop\0two words\0--vantle-activation-token=tok-123\0"
+                          "--vantle-startup-id=launcher-1_TIME42", 119));
+    EXPECT_EQ(decode_launch_message(wire), sent);
+
+    // The documented rules, as an older first copy applies them.
+    const auto separator = wire.find(std::string("\0\0", 2));
+    ASSERT_NE(separator, std::string::npos);
+    EXPECT_EQ(wire.substr(0, separator), "/home/u");
+    EXPECT_EQ(wire.substr(separator + 2, wire.find('\0', separator + 2) - separator - 2), "/usr/bin/vantle-node-desktop");
+}
+
+TEST(launch_message, activation_entries_are_read_only_where_they_belong) {
+    static const struct {
+        std::string wire;
+        launch_message decoded;
+    } cases[] = {
+        // Only one kind given.
+        {bytes("/d\0\0prog\0--vantle-startup-id=x_TIME1", 36), {"/d", {"prog"}, {"", "x_TIME1"}}},
+        // Not at the end: an ordinary argument.
+        {bytes("/d\0\0prog\0--vantle-activation-token=t\0more", 41),
+         {"/d", {"prog", "--vantle-activation-token=t", "more"}, {}}},
+        // Argument zero is the program, whatever it is called.
+        {bytes("/d\0\0--vantle-activation-token=t", 31), {"/d", {"--vantle-activation-token=t"}, {}}},
+        // A value that is not one printable word is dropped, the launch kept.
+        {bytes("/d\0\0prog\0--vantle-activation-token=two words", 44), {"/d", {"prog"}, {}}},
+        {bytes("/d\0\0prog\0--vantle-activation-token=", 35), {"/d", {"prog"}, {}}},
+        {"/d" + std::string(2, '\0') + "prog" + std::string(1, '\0') + "--vantle-activation-token=" +
+             std::string(vantle::guard::most_activation_length + 1, 'a'),
+         {"/d", {"prog"}, {}}},
+        // The last of each kind counts once.
+        {bytes("/d\0\0prog\0--vantle-activation-token=a\0--vantle-activation-token=b", 64),
+         {"/d", {"prog"}, {"b", ""}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.wire));
+        EXPECT_EQ(decode_launch_message(c.wire), c.decoded);
+    }
+    // What is not a value is not sent either.
+    EXPECT_EQ(encode_launch_message({"/d", {"prog"}, {"bad token", ""}}), bytes("/d\0\0prog", 8));
+}

@@ -198,7 +198,9 @@ TEST_F(second_launch, during_the_first_copys_setup_the_launch_is_absorbed_and_on
     for (int i = 0; i < 500 && !fs::exists(guard_path); ++i) std::this_thread::sleep_for(20ms);
     ASSERT_TRUE(fs::exists(guard_path));
 
-    auto second = start_shell({}, shell_copy, dir / "second-stderr");
+    // The launcher's start-up id of this launch is kept for the window.
+    const std::string startup_id = "vantle-test-during-setup_TIME0";
+    auto second = start_shell({{"DESKTOP_STARTUP_ID", startup_id}}, shell_copy, dir / "second-stderr");
     const auto status = second.wait_for_exit(5s);
     ASSERT_TRUE(status);
     EXPECT_EQ(exit_code(*status), 0);
@@ -209,6 +211,7 @@ TEST_F(second_launch, during_the_first_copys_setup_the_launch_is_absorbed_and_on
     ASSERT_TRUE(w);
     std::this_thread::sleep_for(1s);
     EXPECT_EQ(x->windows_titled(window_title).size(), 1u);
+    EXPECT_EQ(x->text_property(*w, "_NET_STARTUP_ID"), startup_id) << "the window came without the launch's id";
     int starts = 0;
     for (const auto& e : events()) starts += e.kind == "start";
     EXPECT_EQ(starts, 1) << "the node was started once";

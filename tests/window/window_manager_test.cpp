@@ -9,7 +9,9 @@
 
 #include <signal.h>
 
+#include <cstdio>
 #include <iostream>
+#include <sstream>
 #include <thread>
 
 using namespace vantle::testing;
@@ -23,16 +25,26 @@ constexpr size2 initial_size{760, 900};
 
 class on_each_desktop : public shell_test, public ::testing::WithParamInterface<desktop_kind> {
 protected:
-    // What the page saw last of its own viewport: the window's content.
-    std::optional<size2> page_size() const {
-        std::optional<size2> last;
+    // What the page said last of itself: its viewport (the window's
+    // content) and whether it has the keyboard (its window is the active one).
+    struct page_state {
+        size2 size;
+        bool focused = false;
+    };
+    std::optional<page_state> page() const {
+        std::optional<page_state> last;
         for (const auto& e : events()) {
             if (e.kind != "request" || e.text.rfind("GET /size?", 0) != 0) continue;
-            const auto w = e.text.find("w="), h = e.text.find("&h=");
-            if (w != std::string::npos && h != std::string::npos)
-                last = size2{std::stoi(e.text.substr(w + 2)), std::stoi(e.text.substr(h + 3))};
+            const auto w = e.text.find("w="), h = e.text.find("&h="), f = e.text.find("&focus=");
+            if (w != std::string::npos && h != std::string::npos && f != std::string::npos)
+                last = page_state{{std::stoi(e.text.substr(w + 2)), std::stoi(e.text.substr(h + 3))},
+                                  e.text.substr(f + 7, 1) == "1"};
         }
         return last;
+    }
+    std::optional<size2> page_size() const {
+        const auto p = page();
+        return p ? std::optional(p->size) : std::nullopt;
     }
 
     // Waits for the window's content to be `wanted` in the page and, where
@@ -58,6 +70,20 @@ protected:
             std::this_thread::sleep_for(50ms);
         }
         return true;
+    }
+
+    // A start on `d`, with `more` in its environment, that hands its launch
+    // over: it ends with status 0 and says nothing.
+    void second_start_hands_over(const desktop& d, const std::map<std::string, std::optional<std::string>>& more = {}) {
+        auto env = base_env();
+        for (const auto& [k, v] : d.env()) env[k] = v;
+        for (const auto& [k, v] : more) env[k] = v;
+        child_process second(
+            spawn_options{.argv = {shell_binary.string()}, .env = env, .cwd = dir, .stderr_to = dir / "second-stderr"});
+        const auto status = second.wait_for_exit(10s);
+        ASSERT_TRUE(status) << "the second copy did not end";
+        EXPECT_EQ(exit_code(*status), 0);
+        EXPECT_EQ(read_file(dir / "second-stderr"), "");
     }
 
     int page_loads() const {
@@ -101,19 +127,7 @@ TEST_P(on_each_desktop, the_window_keeps_its_size_hands_over_and_closes_cleanly)
 
     // A second start hands over and ends; still one window.
     const int loads = page_loads();
-    auto env = d.env();
-    child_process second(spawn_options{.argv = {shell_binary.string()},
-                                       .env = [&] {
-                                           auto e = base_env();
-                                           for (const auto& [k, v] : env) e[k] = v;
-                                           return e;
-                                       }(),
-                                       .cwd = dir,
-                                       .stderr_to = dir / "second-stderr"});
-    const auto second_status = second.wait_for_exit(10s);
-    ASSERT_TRUE(second_status) << "the second copy did not end";
-    EXPECT_EQ(exit_code(*second_status), 0);
-    EXPECT_EQ(read_file(dir / "second-stderr"), "");
+    second_start_hands_over(d);
     std::this_thread::sleep_for(1s);
     if (const auto count = d.windows_titled(window_title)) {
         EXPECT_EQ(*count, 1);
@@ -129,6 +143,133 @@ TEST_P(on_each_desktop, the_window_keeps_its_size_hands_over_and_closes_cleanly)
     EXPECT_FALSE(fs::exists(guard_path));
     EXPECT_TRUE(control_address_answers());
     EXPECT_EQ(shell_stderr(), "");
+}
+
+// A second launch from a launcher (here another program that asks the
+// desktop for a token at a key press, as launchers do) brings the window to
+// the front and makes it the active one, behind another program's window or
+// minimised, on Wayland too: the launch carries the launcher's token to the
+// first copy. Without one, one window all the same, and on X11 never a
+// request with no time.
+TEST_P(on_each_desktop, a_launch_with_a_token_brings_the_window_forward_and_makes_it_active) {
+    desktop d(GetParam(), dir, *x);
+    start_node({{"FAKE_NODE_NEXT", "/size-page"}});
+    wait_until_node_listens();
+    // Where the desktop cannot be given a user's input, what the first copy
+    // asks of the compositor is read from its side of the protocol instead.
+    const auto no_input = d.cannot_give_programs_input();
+    auto shell_env = d.env();
+    if (no_input) shell_env["WAYLAND_DEBUG"] = "client";
+    auto shell = start_shell(shell_env);
+    ASSERT_TRUE(wait_for(30s, [&] { return page().has_value(); })) << "the page never came up\n" << shell_stderr();
+    ASSERT_TRUE(d.wait_for_window(window_title, 10s));
+
+    const std::string other = "another program";
+    const fs::path tokens = dir / "tokens";
+    child_process launcher(spawn_options{.argv = {VANTLE_TOKEN_CLIENT_BIN, other},
+                                         .env = [&] {
+                                             auto e = base_env();
+                                             for (const auto& [k, v] : d.env()) e[k] = v;
+                                             return e;
+                                         }(),
+                                         .stderr_to = dir / "launcher-stderr",
+                                         .stdout_to = tokens});
+    const auto shell_is_active = [&] {
+        const auto by_wm = d.is_active(window_title);
+        return by_wm.value_or(true) && page() && page()->focused;
+    };
+    const auto other_is_active = [&] {
+        // The launcher's own word on whether it has the keyboard, last said.
+        bool launcher_active = false;
+        std::istringstream said(read_file(dir / "launcher-stderr"));
+        for (std::string line; std::getline(said, line);) {
+            if (line == "active" || line == "inactive") launcher_active = line == "active";
+        }
+        if (const auto focused = d.focused_window_number()) launcher_active = *focused == 1;
+        return launcher_active && d.is_active(other).value_or(true) && !d.is_active(window_title).value_or(false) &&
+               page() && !page()->focused;
+    };
+    // What the launcher hands the program it starts, after a user's key
+    // press in it (or its own request, where the test cannot type).
+    const auto token_from_the_launcher = [&]() -> std::string {
+        const auto before = read_file(tokens).size();
+        if (!d.type_a_key()) launcher.signal(SIGUSR1);
+        std::string line;
+        wait_for(10s, [&] {
+            const std::string all = read_file(tokens);
+            if (all.size() <= before || all.back() != '\n') return false;
+            line = all.substr(before, all.size() - before - 1);
+            return true;
+        });
+        return line;
+    };
+    // As the launcher would pass it: the token on Wayland, the start-up id
+    // (which carries the key press's time) on X11.
+    const auto launch_env = [&](const std::string& token) -> std::map<std::string, std::optional<std::string>> {
+        if (d.wayland()) return {{"XDG_ACTIVATION_TOKEN", token}};
+        return {{"DESKTOP_STARTUP_ID", token}};
+    };
+
+    for (const bool minimised : {false, true}) {
+        SCOPED_TRACE(minimised ? "minimised" : "behind another program's window");
+        // Its shortcut minimises the active window, which the shell's is not
+        // where the launch could not make it so.
+        if (minimised && no_input) break;
+        if (minimised) d.minimise(window_title);
+        ASSERT_TRUE(wait_for(10s, other_is_active))
+            << "the other program's window never became the active one\n"
+            << read_file(dir / "launcher-stderr") << "page focused: " << (page() && page()->focused) << "\n"
+            << d.log();
+        if (minimised) {
+            ASSERT_TRUE(wait_for(5s, [&] { return d.is_minimised(window_title).value_or(true); }));
+        }
+        const std::string token = token_from_the_launcher();
+        ASSERT_FALSE(token.empty()) << "the desktop gave the launcher nothing\n"
+                                    << read_file(dir / "launcher-stderr") << read_file(tokens) << d.log();
+        ASSERT_EQ(token.find("not-granted"), std::string::npos) << "the desktop refused the launcher a token";
+        second_start_hands_over(d, launch_env(token));
+        if (no_input) {
+            std::cout << "[not here] the window becoming active: " << *no_input << "\n";
+            const std::string asked = "xdg_activation_v1@";
+            EXPECT_TRUE(wait_for(10s, [&] {
+                const std::string trace = shell_stderr();
+                for (auto at = trace.find(asked); at != std::string::npos; at = trace.find(asked, at + 1)) {
+                    const auto line = trace.substr(at, trace.find('\n', at) - at);
+                    if (line.find(".activate(\"" + token + "\"") != std::string::npos) return true;
+                }
+                return false;
+            })) << "the first copy never presented its window with the launcher's token";
+            continue;
+        }
+        EXPECT_TRUE(wait_for(10s, shell_is_active))
+            << "the window did not become the active one; the window manager said:\n" << d.log();
+        EXPECT_FALSE(d.is_minimised(window_title).value_or(false));
+        if (const auto count = d.windows_titled(window_title)) {
+            EXPECT_EQ(*count, 1);
+        }
+    }
+
+    // From a terminal, with no token: one window all the same, and on X11
+    // every request carries a time.
+    const int loads = page_loads();
+    second_start_hands_over(d);
+    std::this_thread::sleep_for(1s);
+    EXPECT_EQ(page_loads(), loads);
+    EXPECT_TRUE(shell.running());
+    if (GetParam() == desktop_kind::mutter_x11) {
+        const auto shell_window = x->windows_titled(window_title);
+        ASSERT_EQ(shell_window.size(), 1u);
+        char id[32];
+        std::snprintf(id, sizeof id, "0x%lx", shell_window.front());
+        std::istringstream lines(d.log());
+        for (std::string line; std::getline(lines, line);) {
+            if (line.find("timestamp of 0") != std::string::npos) {
+                EXPECT_EQ(line.find(id), std::string::npos) << line;
+            }
+        }
+    }
+    shell.signal(SIGTERM);
+    shell.wait_for_exit(5s);
 }
 
 INSTANTIATE_TEST_SUITE_P(desktops, on_each_desktop,
