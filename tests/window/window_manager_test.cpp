@@ -241,8 +241,10 @@ TEST_P(on_each_desktop, a_launch_with_a_token_brings_the_window_forward_and_make
             })) << "the first copy never presented its window with the launcher's token";
             continue;
         }
-        EXPECT_TRUE(wait_for(10s, shell_is_active))
-            << "the window did not become the active one; the window manager said:\n" << d.log();
+        // The window manager says the two in its own order: both, in time.
+        wait_for(10s, [&] { return shell_is_active() && !d.is_minimised(window_title).value_or(false); });
+        EXPECT_TRUE(shell_is_active()) << "the window did not become the active one; the window manager said:\n"
+                                       << d.log();
         EXPECT_FALSE(d.is_minimised(window_title).value_or(false));
         if (const auto count = d.windows_titled(window_title)) {
             EXPECT_EQ(*count, 1);
