@@ -7,7 +7,14 @@
 set(CMAKE_CXX_STANDARD 23)
 set(CMAKE_CXX_STANDARD_REQUIRED ON)
 set(CMAKE_CXX_EXTENSIONS OFF)
-set(CMAKE_OBJCXX_STANDARD 23)
+# Before 3.26 CMake knows Objective-C++ standards only up to C++20 and stops
+# at generation for 23; there the one Objective-C++ file asks for C++23 with
+# a flag of its own (src/toolkit).
+if(CMAKE_VERSION VERSION_LESS 3.26)
+  set(CMAKE_OBJCXX_STANDARD 20)
+else()
+  set(CMAKE_OBJCXX_STANDARD 23)
+endif()
 set(CMAKE_OBJCXX_STANDARD_REQUIRED ON)
 set(CMAKE_OBJCXX_EXTENSIONS OFF)
 # Designated initializers leave the other fields at their defaults on purpose.

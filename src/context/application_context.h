@@ -30,7 +30,10 @@ struct raw_icon {
 
 struct embedded_page {
     std::string_view path;  // "/index.html"
-    std::string_view mime_type;
+    // The bare type and the text encoding apart: WebKit on macOS takes a
+    // response's type only as a bare type and its encoding on its own.
+    std::string_view mime_type;      // "text/html"
+    std::string_view text_encoding;  // "utf-8"
     std::span<const std::uint8_t> bytes;
 };
 

@@ -33,8 +33,8 @@ namespace {
 std::span<const std::uint8_t> bytes(const std::uint8_t* data, std::size_t size) { return {data, size}; }
 
 const embedded_page page_set[] = {
-    {"/index.html", "text/html; charset=utf-8", bytes(assets::index_html, assets::index_html_size)},
-    {"/tokens.css", "text/css; charset=utf-8", bytes(assets::tokens_css, assets::tokens_css_size)},
+    {"/index.html", "text/html", "utf-8", bytes(assets::index_html, assets::index_html_size)},
+    {"/tokens.css", "text/css", "utf-8", bytes(assets::tokens_css, assets::tokens_css_size)},
 };
 
 // The window icons as views into the embedded bytes.

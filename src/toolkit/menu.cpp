@@ -47,4 +47,10 @@ const menu_item* find_menu_item(menu_role role) {
     return nullptr;
 }
 
+std::string menu_label(const menu_item& item, std::string_view application_name) {
+    std::string label(item.label);
+    if (const auto at = label.find("%s"); at != std::string::npos) label.replace(at, 2, application_name);
+    return label;
+}
+
 }  // namespace vantle::toolkit

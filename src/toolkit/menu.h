@@ -9,6 +9,7 @@
 // engine's own key bindings.
 
 #include <span>
+#include <string>
 #include <string_view>
 
 namespace vantle::toolkit {
@@ -50,5 +51,9 @@ std::span<const menu> default_application_menu();
 
 // The item of `role` in the default menu, or nothing.
 const menu_item* find_menu_item(menu_role role);
+
+// The item's label as the menu shows it: the application's name in place of
+// "%s" ("About vantle node").
+std::string menu_label(const menu_item& item, std::string_view application_name);
 
 }  // namespace vantle::toolkit

@@ -29,12 +29,30 @@ void restore_minimised(wxFrame* frame, const activation& with);
 // would need a time or a token that only bring_to_front has).
 void raise_window(wxFrame* frame);
 
-// Once the toolkit has started, before any window exists: the name the desktop files the application's
-// windows under (Wayland's app_id, X11's WM_CLASS), the identifier, which
-// also names the desktop entry and the icon, so that docks and window
-// switchers show the application's own name and icon. macOS takes it from
-// the bundle.
-void set_desktop_identity(std::string_view identifier);
+// Once the toolkit has started, before any window exists: who the
+// application is to the desktop. On Linux the identifier names the windows'
+// class (Wayland's app_id, X11's WM_CLASS) as it names the desktop entry and
+// the icon, so that docks and window switchers show the application's own
+// name and icon; on macOS, where the bundle says who it is, the product's
+// name is what the application menu calls it ("Quit vantle node").
+void set_desktop_identity(const application_context& context);
+
+// Before the event loop first runs: on macOS a launch that comes with no
+// input event must still get the loop turning, so that the setup hook runs
+// without waiting for the mouse to move.
+void make_launch_finish_turn_the_loop();
+
+// Held while the setup hook waits for the node, so that the system does not
+// stretch the waits of an application that shows no window yet (App Nap on
+// macOS). The returned handle goes back to end_user_activity.
+void* begin_user_activity(std::string_view reason);
+void end_user_activity(void* activity);
+
+// A new window, built and sized, before it is shown: where the toolkit
+// itself places windows (macOS), it is moved, and if need be made smaller
+// down to its minimum, to lie wholly within the display's visible area.
+// Where the window manager places them (Linux), nothing.
+void place_new_window(wxFrame* frame);
 
 // A copy that ends without a window (a second copy that handed its launch
 // over) tells the launcher that started it that its start is over, so that

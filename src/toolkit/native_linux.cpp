@@ -49,8 +49,8 @@ void raise_window(wxFrame* frame) {
     if (window && GDK_IS_X11_WINDOW(window)) gdk_window_raise(window);
 }
 
-void set_desktop_identity(std::string_view identifier) {
-    const std::string name(identifier);
+void set_desktop_identity(const application_context& context) {
+    const std::string name(context.identifier);
     // GTK makes the app_id and WM_CLASS's instance of the program name, and
     // WM_CLASS's class of the program class, which wx sets again from the
     // application's display name (by default the executable's name with a
@@ -60,6 +60,16 @@ void set_desktop_identity(std::string_view identifier) {
     wxTheApp->SetAppDisplayName(wxString::FromUTF8(name));
     gdk_set_program_class(name.c_str());
 }
+
+// GTK's loop turns as soon as it runs.
+void make_launch_finish_turn_the_loop() {}
+
+// Nothing on Linux stretches a program's timers for being in the background.
+void* begin_user_activity(std::string_view) { return nullptr; }
+void end_user_activity(void*) {}
+
+// The window manager places windows, within the work area.
+void place_new_window(wxFrame*) {}
 
 void complete_startup_notification() {
     // GDK took the launcher's DESKTOP_STARTUP_ID as it opened the display.

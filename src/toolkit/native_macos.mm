@@ -4,6 +4,7 @@
 #include <wx/menu.h>
 
 #include "toolkit/native.h"
+#include "toolkit/placement.h"
 
 namespace vantle::toolkit {
 namespace {
@@ -19,7 +20,7 @@ SEL native_action(menu_role role) {
         case menu_role::minimize: return @selector(performMiniaturize:);
         case menu_role::zoom: return @selector(performZoom:);
         case menu_role::close_window: return @selector(performClose:);
-        default: return nil;
+        default: return nullptr;
     }
 }
 
@@ -43,8 +44,72 @@ void bring_to_front(wxFrame* frame, const activation&) {
         [NSApp activateIgnoringOtherApps:YES];
 }
 
-// The bundle's identifier is the application's identity to the Dock.
-void set_desktop_identity(std::string_view) {}
+// The bundle's identifier is the application's identity to the Dock; wx
+// names the application menu's items after the display name, which would
+// otherwise be the executable's name with a capital.
+void set_desktop_identity(const application_context& context) {
+    wxTheApp->SetAppDisplayName(wxString::FromUTF8(context.package.name.data(), context.package.name.size()));
+}
+
+void make_launch_finish_turn_the_loop() {
+    // wx runs the loop until launching has finished and then stops it; the
+    // stop takes effect only with the next event, which a launch without
+    // input (from the Finder, open(1), a login item) may not bring for a
+    // long time on recent macOS. One event of our own once launching is
+    // over lets it go on.
+    [[NSNotificationCenter defaultCenter]
+        addObserverForName:NSApplicationDidFinishLaunchingNotification
+                    object:nil
+                     queue:nil
+                usingBlock:^(NSNotification*) {
+                    NSEvent* nudge = [NSEvent otherEventWithType:NSEventTypeApplicationDefined
+                                                        location:NSZeroPoint
+                                                   modifierFlags:0
+                                                       timestamp:0
+                                                    windowNumber:0
+                                                         context:nil
+                                                         subtype:0
+                                                           data1:0
+                                                           data2:0];
+                    [NSApp postEvent:nudge atStart:NO];
+                }];
+}
+
+void* begin_user_activity(std::string_view reason) {
+    NSString* why = [[[NSString alloc] initWithBytes:reason.data()
+                                              length:reason.size()
+                                            encoding:NSUTF8StringEncoding] autorelease];
+    id activity = [[NSProcessInfo processInfo] beginActivityWithOptions:NSActivityUserInitiated reason:why];
+    return [activity retain];
+}
+
+void end_user_activity(void* activity) {
+    if (!activity) return;
+    id held = static_cast<id>(activity);
+    [[NSProcessInfo processInfo] endActivity:held];
+    [held release];
+}
+
+void place_new_window(wxFrame* frame) {
+    NSWindow* window = frame->GetWXWindow();
+    NSScreen* screen = [window screen] ? [window screen] : [NSScreen mainScreen];
+    if (!window || !screen) return;
+    // AppKit's coordinates grow upward from the bottom of the main screen;
+    // fit_within's grow downward, so the rectangles are turned over the
+    // main screen's height.
+    const CGFloat top = NSMaxY([[NSScreen screens][0] frame]);
+    const auto flipped = [top](NSRect r) {
+        return screen_rect{static_cast<int>(NSMinX(r)), static_cast<int>(top - NSMaxY(r)),
+                           static_cast<int>(NSWidth(r)), static_cast<int>(NSHeight(r))};
+    };
+    const NSRect frame_rect = [window frame];
+    // wx keeps the minimum itself (as a whole-window size), not in AppKit.
+    const wxSize min_frame = frame->GetMinSize();
+    const screen_rect fitted =
+        fit_within(flipped(frame_rect), flipped([screen visibleFrame]), min_frame.GetWidth(), min_frame.GetHeight());
+    if (fitted == flipped(frame_rect)) return;
+    [window setFrame:NSMakeRect(fitted.x, top - fitted.y - fitted.height, fitted.width, fitted.height) display:NO];
+}
 
 // Launch Services knows when a second copy ends; there is nothing to tell.
 void complete_startup_notification() {}
@@ -61,30 +126,41 @@ void apply_application_icon(const application_context& context, icon_step step) 
     [image release];
 }
 
-void install_default_menu(std::string_view) {
-    // wx builds the application menu itself (About, Hide, Hide Others, Show
-    // All, Quit with their keys) as soon as a menu bar exists.
+void install_default_menu(std::string_view application_name) {
+    // wx would otherwise empty a menu titled "Window" and fill it with its
+    // own items, Close among the lost; this one is the application's own.
+    wxMenuBar::SetAutoWindowMenu(false);
+    // wx builds the application menu itself (Hide, Hide Others, Show All,
+    // Quit with their keys, named after the display name) as soon as a menu
+    // bar exists; it shows About there only while a menu of the bar holds
+    // an About item, whose label it takes (and which it hides where it is).
     auto* bar = new wxMenuBar;
+    wxMenu* first = nullptr;
     for (const menu& m : default_application_menu()) {
         if (m.title.empty()) continue;
         auto* items = new wxMenu;
+        NSMenu* native_menu = items->GetHMenu();
         for (const menu_item& item : m.items) {
             if (item.role == menu_role::separator) {
                 items->AppendSeparator();
                 continue;
             }
-            wxString label = wxString::FromUTF8(item.label.data(), item.label.size());
+            wxString label = wxString::FromUTF8(menu_label(item, application_name));
             if (!item.shortcut.empty()) label += "\t" + wxString::FromUTF8(item.shortcut.data(), item.shortcut.size());
-            wxMenuItem* added = items->Append(command_id(item.role), label);
+            items->Append(command_id(item.role), label);
             if (SEL action = native_action(item.role)) {
-                auto* native = static_cast<NSMenuItem*>(added->GetPeer()->GetHMenuItem());
+                // The item wx just added is the menu's last.
+                NSMenuItem* native = [native_menu itemAtIndex:[native_menu numberOfItems] - 1];
                 [native setAction:action];
                 [native setTarget:nil];
             }
         }
         bar->Append(items, wxString::FromUTF8(m.title.data(), m.title.size()));
-        if (m.title == "Window") [NSApp setWindowsMenu:items->GetHMenu()];
+        if (m.title == "Window") [NSApp setWindowsMenu:native_menu];
+        if (!first) first = items;
     }
+    if (const menu_item* about = find_menu_item(menu_role::about); about && first)
+        first->Append(command_id(menu_role::about), wxString::FromUTF8(menu_label(*about, application_name)));
     // The one bar for the whole application, with or without a window.
     wxMenuBar::MacSetCommonMenuBar(bar);
     wxTheApp->Bind(wxEVT_MENU, [](wxCommandEvent&) { [NSApp orderFrontStandardAboutPanel:nil]; },

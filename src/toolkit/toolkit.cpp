@@ -9,6 +9,7 @@
 #include <wx/init.h>
 #include <wx/log.h>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -84,7 +85,9 @@ public:
         if (hook_ran_ || loop != GetMainLoop()) return;
         hook_ran_ = true;
         application app{make_application()};
+        void* activity = begin_user_activity("starting the vantle node and opening its window");
         auto result = hook(app);
+        end_user_activity(activity);
         hook = nullptr;
         {
             std::unique_lock lock(state->mutex);
@@ -309,6 +312,7 @@ std::expected<window_ref, error> application::build_window(const window_descript
         }
         event.Skip();
     });
+    place_new_window(frame);
     frame->Show(true);
     // A launch that came while the window was being made up brings it
     // forward with its own activation.
@@ -366,12 +370,20 @@ error builder::build_and_run(const application_context& context, const char* arg
     // and must not pick up the toolkit's own.
     int argc = 1;
     char* argv[] = {const_cast<char*>(argv0), nullptr};
-    if (!wxEntryStart(argc, argv)) {
+    // wx on macOS moves a Finder start to the folder that holds the bundle;
+    // the node is started where the shell was.
+    const int start_folder = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const bool started = wxEntryStart(argc, argv);
+    if (start_folder >= 0) {
+        [[maybe_unused]] const int back = ::fchdir(start_folder);
+        ::close(start_folder);
+    }
+    if (!started) {
         std::string why = log->last_error.empty() ? "the window system could not be initialised"
                                                   : log->last_error;
         return error{why};
     }
-    set_desktop_identity(context.identifier);
+    set_desktop_identity(context);
     {
         std::lock_guard lock(state->mutex);
         state->accepting_posts = true;
@@ -396,6 +408,7 @@ error builder::build_and_run(const application_context& context, const char* arg
     web_view::start_web_engine(context);
     apply_application_icon(context, icon_step::at_start);
 
+    make_launch_finish_turn_the_loop();
     app->CallOnInit();
     const int loop_code = app->OnRun();
     const int code = app->exit_code != 0 ? app->exit_code : loop_code;

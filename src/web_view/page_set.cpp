@@ -18,4 +18,10 @@ const embedded_page* find_page(std::span<const embedded_page> pages, std::string
     return nullptr;
 }
 
+std::string content_type(const embedded_page& page) {
+    std::string type(page.mime_type);
+    if (!page.text_encoding.empty()) type += "; charset=" + std::string(page.text_encoding);
+    return type;
+}
+
 }  // namespace vantle::web_view

@@ -33,7 +33,7 @@ void serve_page(WebKitURISchemeRequest* request, gpointer data) {
     // The pages are static data: the stream borrows them.
     GInputStream* body = g_memory_input_stream_new_from_data(page->bytes.data(), static_cast<gssize>(page->bytes.size()), nullptr);
     WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(body, static_cast<gint64>(page->bytes.size()));
-    const std::string type(page->mime_type);
+    const std::string type = vantle::web_view::content_type(*page);
     webkit_uri_scheme_response_set_content_type(response, type.c_str());
     webkit_uri_scheme_request_finish_with_response(request, response);
     g_object_unref(response);

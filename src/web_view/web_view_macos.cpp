@@ -25,10 +25,17 @@ std::expected<wxWindow*, std::string> create_web_view(wxWindow* parent, const st
     // The built-in pages at the application's own origin; no other scheme
     // is added, and nothing is exposed to the pages' scripts.
     if (!context.pages.empty()) view->RegisterHandler(make_page_handler(context.page_scheme, context.pages));
-    if (!view->Create(parent, wxID_ANY, wxString::FromUTF8(url))) {
+    // Created on an empty page, so that nothing of wx's reaches the first
+    // real one: wx gives every page a script of its own (a stand-in for the
+    // fullscreen interface) and a message handler through which a page
+    // could post to the native side; a page here gets neither.
+    if (!view->Create(parent, wxID_ANY, wxWebViewDefaultURLStr)) {
         delete view;
         return std::unexpected("the web view could not be created");
     }
+    view->RemoveScriptMessageHandler("__wxfullscreen");
+    view->RemoveAllUserScripts();
+    view->LoadURL(wxString::FromUTF8(url));
     // Nothing here waits on the page: the Dock icon comes from the bundle
     // until then anyway.
     if (settled) settled();

@@ -102,10 +102,16 @@ TEST(manifest, page_set_is_exactly_the_two_pages_with_their_types) {
     const auto pages = vantle::built_in_pages();
     ASSERT_EQ(pages.size(), 2u);
     EXPECT_EQ(pages[0].path, "/index.html");
-    EXPECT_EQ(pages[0].mime_type, "text/html; charset=utf-8");
+    // The bare type and the encoding apart (WebKit on macOS reads them
+    // so), and together as a Content-Type where one is sent (Linux).
+    EXPECT_EQ(pages[0].mime_type, "text/html");
+    EXPECT_EQ(pages[0].text_encoding, "utf-8");
+    EXPECT_EQ(vantle::web_view::content_type(pages[0]), "text/html; charset=utf-8");
     EXPECT_EQ(as_text(pages[0].bytes), slurp(source_dir + "/manifest/ui/index.html"));
     EXPECT_EQ(pages[1].path, "/tokens.css");
-    EXPECT_EQ(pages[1].mime_type, "text/css; charset=utf-8");
+    EXPECT_EQ(pages[1].mime_type, "text/css");
+    EXPECT_EQ(pages[1].text_encoding, "utf-8");
+    EXPECT_EQ(vantle::web_view::content_type(pages[1]), "text/css; charset=utf-8");
     EXPECT_EQ(as_text(pages[1].bytes), slurp(source_dir + "/manifest/ui/tokens.css"));
 }
 
@@ -142,10 +148,10 @@ TEST(manifest, page_scheme_serves_the_two_pages_and_nothing_else) {
         const char* mime;  // nullptr: not served
         size_t page;
     } cases[] = {
-        {"vantle://app/index.html", "text/html; charset=utf-8", 0},
+        {"vantle://app/index.html", "text/html", 0},
         {"vantle://app/", nullptr, 0},  // only the two paths, no aliases
-        {"vantle://app/tokens.css?v=1", "text/css; charset=utf-8", 1},
-        {"vantle://app/tokens.css#top", "text/css; charset=utf-8", 1},
+        {"vantle://app/tokens.css?v=1", "text/css", 1},
+        {"vantle://app/tokens.css#top", "text/css", 1},
         {"vantle://app/other.html", nullptr, 0},
         {"vantle://app/../../etc/passwd", nullptr, 0},
         {"vantle://app/%2e%2e/etc/passwd", nullptr, 0},

@@ -62,3 +62,24 @@ TEST(default_menu, has_the_application_edit_and_window_menus_with_the_standard_k
     EXPECT_EQ(listed, std::size(expected));
     EXPECT_EQ(find_menu_item(menu_role::separator), nullptr);
 }
+
+// What a Mac user reads: the application's name in its items, About among
+// them, and the window's Close with its key.
+TEST(default_menu, labels_carry_the_applications_name) {
+    static const struct {
+        menu_role role;
+        const char* shown;
+    } cases[] = {
+        {menu_role::about, "About vantle node"},
+        {menu_role::hide, "Hide vantle node"},
+        {menu_role::quit, "Quit vantle node"},
+        {menu_role::close_window, "Close"},
+        {menu_role::select_all, "Select All"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.shown);
+        const menu_item* item = find_menu_item(c.role);
+        ASSERT_NE(item, nullptr);
+        EXPECT_EQ(menu_label(*item, "vantle node"), c.shown);
+    }
+}

@@ -1,0 +1,7 @@
+#include "base/system_log.h"
+
+namespace vantle {
+
+void write_system_log(std::string_view) {}
+
+}  // namespace vantle

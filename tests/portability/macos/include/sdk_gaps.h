@@ -1,0 +1,29 @@
+// What the macOS SDK has and GNUstep's headers lack, declared as the SDK
+// declares it, for a compile check of the macOS sources on Linux. Included
+// before every source (-include); nothing here is ever linked.
+#pragma once
+
+#include <stdint.h>
+#include <sys/types.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+int getpeereid(int socket, uid_t* user, gid_t* group);
+#ifdef __cplusplus
+}
+// macOS names only the calling thread.
+#include <pthread.h>
+int pthread_setname_np(const char* name);
+#endif
+
+#define _CS_DARWIN_USER_TEMP_DIR 65537
+#define SO_NOSIGPIPE 0x1022
+
+#ifdef __OBJC__
+#import <AppKit/AppKit.h>
+@interface NSApplication (SinceMacOS14)
+- (void)activate;
+@end
+static const NSEventType NSEventTypeApplicationDefined = NSApplicationDefined;
+#endif
