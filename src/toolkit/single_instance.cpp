@@ -34,7 +34,7 @@ outcome single_instance_guard::initialise(const app_handle& app) {
                 options,
                 [app, handler = handler_](const guard::launch_message& m) {
                     // For the window operations the handler asks for.
-                    app.offer_activation({m.activation.token, m.activation.startup_id});
+                    app.offer_activation(m.activation);
                     handler(app, m.arguments, m.working_directory);
                 },
                 [app] { return app.running(); });

@@ -316,8 +316,7 @@ std::expected<window_ref, error> application::build_window(const window_descript
     frame->Show(true);
     // A launch that came while the window was being made up brings it
     // forward with its own activation.
-    if (const activation offered = take_activation(*state_); !offered.token.empty() || !offered.startup_id.empty())
-        bring_to_front(frame, offered);
+    if (const activation offered = take_activation(*state_); !offered.empty()) bring_to_front(frame, offered);
     return window_ref(state_, d.label);
 }
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "context/application_context.h"
+#include "guard/launch_message.h"
 #include "toolkit/menu.h"
 
 namespace vantle::toolkit {
@@ -37,10 +38,7 @@ struct window_description {
 
 // What a launcher handed a launch so that the window may come to the
 // front: a Wayland activation token, an X11 start-up id.
-struct activation {
-    std::string token;
-    std::string startup_id;
-};
+using activation = guard::launch_activation;
 
 namespace detail {
 struct app_state;
