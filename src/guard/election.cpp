@@ -36,15 +36,19 @@ std::optional<char> receive_byte(int fd, milliseconds deadline) {
     }
 }
 
-enum class hand_over { taken, not_taken, send_failed };
+enum class hand_over { taken, taken_and_window_ends_start_up, not_taken, send_failed };
 
 // The second copy's side of one exchange.
 hand_over hand_launch_over(int fd, const std::string& bytes, const guard_options& options) {
     if (!send_all(fd, bytes, send_without_sigpipe_flags())) return hand_over::send_failed;
     // The end of the message, while the answer can still come back.
     if (::shutdown(fd, SHUT_WR) != 0) return hand_over::send_failed;
-    const auto answer = receive_byte(fd, options.answer_deadline);
-    return answer == taken_answer ? hand_over::taken : hand_over::not_taken;
+    if (receive_byte(fd, options.answer_deadline) != taken_answer) return hand_over::not_taken;
+    // The first copy closes right after its answer: an older one's end of
+    // file comes at once.
+    return receive_byte(fd, options.answer_deadline) == window_ends_start_up_answer
+               ? hand_over::taken_and_window_ends_start_up
+               : hand_over::taken;
 }
 
 // What one election round came to.
@@ -143,9 +147,12 @@ election elect(const guard_options& options, const launch_message& message) {
     // failed) is tried once more.
     for (int attempt = 0; attempt < 2; ++attempt) {
         round_result r = elect_once(options, bytes);
-        if (r.role != guard_role::second_copy || r.handed == hand_over::taken) {
+        const bool taken = r.handed == hand_over::taken || r.handed == hand_over::taken_and_window_ends_start_up;
+        if (r.role != guard_role::second_copy || taken) {
             result.role = r.role;
             result.listener = std::move(r.listener);
+            result.first_copy_ends_start_up =
+                r.role == guard_role::second_copy && r.handed == hand_over::taken_and_window_ends_start_up;
             return result;
         }
         // A listener of ours took the connection twice: it may have the

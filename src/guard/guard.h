@@ -12,7 +12,11 @@
 // arguments with one zero byte between neighbours (launch_message.h); it
 // ends when the sender closes or shuts down its side. The answer is our
 // addition: a sender that writes and closes without waiting for it, as older
-// builds and scripts do, is served all the same. So is the launcher's
+// builds and scripts do, is served all the same. A second answer byte may
+// follow the first: the first copy has a window that will come forward with
+// the launch's activation, and that ends the launcher's start-up sequence,
+// so the sender must not end it first (a launcher's "done" before the
+// window's id reached the window manager loses the activation there). So is the launcher's
 // activation (token, start-up id): it rides as trailing arguments, which an
 // older first copy takes as arguments and ignores.
 //
@@ -129,6 +133,9 @@ struct guard_options {
 using launch_handler = std::function<void(const launch_message&)>;
 // Whether this copy will still act on a launch (false once it is closing).
 using launch_gate = std::function<bool()>;
+// Whether this copy has a window that a launch brings forward now (and so
+// ends the launch's start-up sequence as it does).
+using window_present = std::function<bool()>;
 
 // The first copy's end: listens on the guard socket on a thread of its own
 // and hands each valid launch message, one at a time, to the handler.
@@ -143,16 +150,23 @@ public:
     // says so, and answered as taken where the sender still listens;
     // otherwise the path is withdrawn first, so that the sender can elect a
     // first copy anew.
-    void start(const guard_options& options, launch_handler handler, launch_gate taking = nullptr);
+    // With `presenting`, a launch that carries an activation is answered
+    // with the second byte while there is a window to present.
+    void start(const guard_options& options, launch_handler handler, launch_gate taking = nullptr,
+               window_present presenting = nullptr);
     // Removes the socket file if it is still this listener's, then ends the
     // thread. Safe to call more than once. A listener that ends by itself
     // (its socket failed) has withdrawn its path already.
     void stop();
 
 private:
-    void serve(guard_options options, launch_handler handler, launch_gate taking);
-    void serve_client(unique_fd client, const guard_options& options, const launch_handler& handler,
-                      const launch_gate& taking);
+    struct callbacks {
+        launch_handler handler;
+        launch_gate taking;
+        window_present presenting;
+    };
+    void serve(guard_options options, const callbacks& with);
+    void serve_client(unique_fd client, const guard_options& options, const callbacks& with);
     // Freshens the published path, or publishes a new socket there if it
     // is gone; then returns the socket it replaced, whose queue is still owed.
     unique_fd keep_published(const guard_options& options);
@@ -174,6 +188,9 @@ enum class guard_role { first_copy, second_copy, without_guard };
 struct election {
     guard_role role = guard_role::without_guard;
     std::unique_ptr<guard_listener> listener;  // first copy only, not yet started
+    // Second copy only: the first copy's window ends the launcher's start-up
+    // sequence; otherwise this copy ends it before it goes.
+    bool first_copy_ends_start_up = false;
 };
 
 // A guess that asks nobody and changes nothing: whether another copy seems

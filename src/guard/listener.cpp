@@ -46,12 +46,14 @@ guard_listener::guard_listener(unique_fd socket, std::string path, std::string p
 
 guard_listener::~guard_listener() { stop(); }
 
-void guard_listener::start(const guard_options& options, launch_handler handler, launch_gate taking) {
+void guard_listener::start(const guard_options& options, launch_handler handler, launch_gate taking,
+                           window_present presenting) {
     // Without the pipe, the thread looks for stop() at short intervals.
     if (!pipe_cloexec(wake_read_, wake_write_)) wake_read_.reset();
-    thread_ = std::thread([this, options, handler = std::move(handler), taking = std::move(taking)] {
-        serve(options, handler, taking);
-    });
+    thread_ = std::thread(
+        [this, options, with = callbacks{std::move(handler), std::move(taking), std::move(presenting)}] {
+            serve(options, with);
+        });
 }
 
 void guard_listener::wait_for_stop(milliseconds timeout) {
@@ -66,7 +68,7 @@ void guard_listener::wait_for_stop(milliseconds timeout) {
     }
 }
 
-void guard_listener::serve(guard_options options, launch_handler handler, launch_gate taking) {
+void guard_listener::serve(guard_options options, const callbacks& with) {
     auto keep_alive_at = clock::now() + options.keep_alive_interval;
     bool failed = false;
     while (!stopping_ && !failed) {
@@ -81,7 +83,7 @@ void guard_listener::serve(guard_options options, launch_handler handler, launch
                 // Connections that came before the path went are still owed.
                 set_nonblocking(replaced.get());
                 while (unique_fd client = accept_cloexec(replaced.get()))
-                    serve_client(std::move(client), options, handler, taking);
+                    serve_client(std::move(client), options, with);
             }
             keep_alive_at = clock::now() + options.keep_alive_interval;
             continue;  // the socket may be another now
@@ -117,7 +119,7 @@ void guard_listener::serve(guard_options options, launch_handler handler, launch
                     continue;
             }
         }
-        serve_client(std::move(client), options, handler, taking);
+        serve_client(std::move(client), options, with);
     }
     if (failed) {
         // Nobody answers here any more: let the next start be the first copy.
@@ -126,24 +128,26 @@ void guard_listener::serve(guard_options options, launch_handler handler, launch
     }
 }
 
-void guard_listener::serve_client(unique_fd client, const guard_options& options, const launch_handler& handler,
-                                  const launch_gate& taking) {
+void guard_listener::serve_client(unique_fd client, const guard_options& options, const callbacks& with) {
     prepare_socket(client.get());
     if (peer_user_id(client.get()) != ::geteuid()) return;  // another user: not a launch of ours
     const auto bytes = read_message(client.get(), options);
     if (!bytes) return;
     const auto message = decode_launch_message(*bytes, options.max_arguments);
     if (!message) return;
-    if (taking && !taking()) {
+    if (with.taking && !with.taking()) {
         // Closing: let the sender find the path gone and start afresh.
         withdraw();
         return;
     }
     // Answered where the sender still listens, applied either way: a sender
     // that wrote and closed is owed its launch too.
-    [[maybe_unused]] const auto answered = ::send(client.get(), &taken_answer, 1, send_without_sigpipe_flags());
+    const bool window_ends_start_up = !message->activation.empty() && with.presenting && with.presenting();
+    const char answer[] = {taken_answer, window_ends_start_up_answer};
+    [[maybe_unused]] const auto answered =
+        ::send(client.get(), answer, window_ends_start_up ? 2 : 1, send_without_sigpipe_flags());
     client.reset();
-    handler(*message);
+    with.handler(*message);
 }
 
 unique_fd guard_listener::keep_published(const guard_options& options) {

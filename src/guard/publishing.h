@@ -18,8 +18,13 @@ namespace vantle::guard::detail {
 using clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
-// The byte a first copy sends back once it has taken a launch.
+// The byte a first copy sends back once it has taken a launch, and the one
+// that may follow it: the first copy's window will present itself with the
+// launch's activation, which ends the launcher's start-up sequence, so the
+// sender leaves it alone. A sender that reads one byte (older builds) is
+// served the same.
 inline constexpr char taken_answer = 0x06;
+inline constexpr char window_ends_start_up_answer = 0x01;
 
 bool fits_socket_address(const std::string& path);
 sockaddr_un socket_address(const std::string& path);

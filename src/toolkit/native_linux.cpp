@@ -10,20 +10,76 @@
 
 namespace vantle::toolkit {
 
+namespace {
+
+// Whether the X11 window manager takes activation requests
+// (_NET_ACTIVE_WINDOW). GDK asks it to activate a window where it does;
+// where it does not, GDK raises the window and gives it the keyboard itself.
+bool manager_activates(GdkWindow* window) {
+    return gdk_x11_screen_supports_net_wm_hint(gdk_window_get_screen(window),
+                                               gdk_atom_intern_static_string("_NET_ACTIVE_WINDOW"));
+}
+
+bool is_minimised(GdkWindow* window) { return (gdk_window_get_state(window) & GDK_WINDOW_STATE_ICONIFIED) != 0; }
+
+// A window manager without activation requests un-minimises a window on
+// its own time: the keyboard goes to the window once it is back, never to
+// one still out of sight. One such wait per window; a newer launch's
+// activation replaces an older one's.
+struct focus_when_restored {
+    activation with;
+    gulong handler = 0;
+};
+constexpr const char* focus_when_restored_key = "vantle-focus-when-restored";
+
+gboolean on_window_state(GtkWidget* widget, GdkEventWindowState* event, gpointer data) {
+    if (event->new_window_state & GDK_WINDOW_STATE_ICONIFIED) return FALSE;
+    const auto* waiting = static_cast<focus_when_restored*>(data);
+    const activation with = waiting->with;
+    const gulong handler = waiting->handler;
+    g_object_set_data(G_OBJECT(widget), focus_when_restored_key, nullptr);
+    g_signal_handler_disconnect(widget, handler);  // frees `waiting`
+    if (GdkWindow* window = gtk_widget_get_window(widget)) gdk_window_focus(window, gdk_x11_get_server_time(window));
+    return FALSE;
+}
+
+void focus_once_restored(GtkWidget* widget, const activation& with) {
+    if (auto* earlier = static_cast<focus_when_restored*>(g_object_get_data(G_OBJECT(widget), focus_when_restored_key))) {
+        earlier->with = with;
+        return;
+    }
+    auto* waiting = new focus_when_restored{with};
+    waiting->handler = g_signal_connect_data(
+        widget, "window-state-event", G_CALLBACK(on_window_state), waiting,
+        [](gpointer data, GClosure*) { delete static_cast<focus_when_restored*>(data); }, G_CONNECT_AFTER);
+    g_object_set_data(G_OBJECT(widget), focus_when_restored_key, waiting);
+}
+
+}  // namespace
+
 void bring_to_front(wxFrame* frame, const activation& with) {
     GtkWidget* widget = frame->GetHandle();
-    if (!widget) return;
-    GdkWindow* window = gtk_widget_get_window(widget);
-    guint32 stamp = GDK_CURRENT_TIME;
-    if (window && GDK_IS_X11_WINDOW(window)) {
-        // The launcher's start-up id ends its start-up sequence on this
-        // window. A request stamped "now" by the X server is newer than any
-        // user action, so the window manager's focus-stealing rules let it
-        // through; one without a time is often only flagged as wanting
-        // attention.
+    GdkWindow* window = widget ? gtk_widget_get_window(widget) : nullptr;
+    if (!window) return;
+    if (GDK_IS_X11_WINDOW(window)) {
+        // The launcher's start-up id, set on the shown window, also ends its
+        // start-up sequence (GTK says "remove" for it) as the window comes
+        // forward; the second copy that brought it leaves that to us.
         if (!with.startup_id.empty()) gtk_window_set_startup_id(GTK_WINDOW(widget), with.startup_id.c_str());
-        stamp = gdk_x11_get_server_time(window);
-    } else if (window && GDK_IS_WAYLAND_WINDOW(window)) {
+        if (!manager_activates(window) && is_minimised(window)) {
+            focus_once_restored(widget, with);
+            return;
+        }
+        // The activation alone, not GTK's present: that first asks for a
+        // raise, which a manager that keeps programs from stealing the
+        // focus refuses (marking the window as wanting attention) a moment
+        // before the activation is let through. A request stamped "now" by
+        // the X server is newer than any user action, so the manager's
+        // rules let it through; one without a time is often only flagged.
+        gdk_window_focus(window, gdk_x11_get_server_time(window));
+        return;
+    }
+    if (GDK_IS_WAYLAND_WINDOW(window)) {
         // A compositor activates a window only for a token from a user's
         // action. Without one GDK asks for a token of its own, which a
         // compositor may refuse, then only marking the window. Launchers
@@ -31,22 +87,28 @@ void bring_to_front(wxFrame* frame, const activation& with) {
         const std::string& token = with.token.empty() ? with.startup_id : with.token;
         if (!token.empty()) gdk_wayland_display_set_startup_notification_id(gdk_window_get_display(window), token.c_str());
     }
-    gtk_window_present_with_time(GTK_WINDOW(widget), stamp);
+    gtk_window_present_with_time(GTK_WINDOW(widget), GDK_CURRENT_TIME);
 }
 
 void restore_minimised(wxFrame* frame, const activation& with) {
-    frame->Iconize(false);
-    // Managers that keep programs from stealing the focus may leave a bare
-    // un-minimise waiting; an activation with a time or token gets through.
+    GtkWidget* widget = frame->GetHandle();
+    GdkWindow* window = widget ? gtk_widget_get_window(widget) : nullptr;
+    // Where the manager takes activation requests, the activation is the
+    // un-minimise: a separate one would come first as a map and a raise,
+    // which a manager that keeps programs from stealing the focus refuses
+    // or leaves waiting.
+    if (!window || !GDK_IS_X11_WINDOW(window) || !manager_activates(window)) frame->Iconize(false);
     bring_to_front(frame, with);
 }
 
 void raise_window(wxFrame* frame) {
     GtkWidget* widget = frame->GetHandle();
     GdkWindow* window = widget ? gtk_widget_get_window(widget) : nullptr;
-    // Wayland has no stacking a client may ask for; bring_to_front's
-    // activation raises the window there.
-    if (window && GDK_IS_X11_WINDOW(window)) gdk_window_raise(window);
+    // Wayland has no stacking a client may ask for, and a manager that
+    // takes activation requests raises the window with the activation that
+    // follows (a raise of its own just before would be refused): only
+    // where neither holds does the raise bring the window to the front.
+    if (window && GDK_IS_X11_WINDOW(window) && !manager_activates(window)) gdk_window_raise(window);
 }
 
 void set_desktop_identity(const application_context& context) {

@@ -26,7 +26,9 @@ outcome single_instance_guard::initialise(const app_handle& app) {
         case guard::guard_role::second_copy:
             // The one place a second copy ends: the first copy has its launch,
             // and nothing else of this copy (no probe, no window) may run.
-            complete_startup_notification();
+            // The launcher's start-up ends with the first copy's window where
+            // it has one to bring forward, else here.
+            if (!result.first_copy_ends_start_up) complete_startup_notification();
             std::_Exit(0);
         case guard::guard_role::first_copy:
             listener_ = std::move(result.listener);
@@ -37,7 +39,7 @@ outcome single_instance_guard::initialise(const app_handle& app) {
                     app.offer_activation(m.activation);
                     handler(app, m.arguments, m.working_directory);
                 },
-                [app] { return app.running(); });
+                [app] { return app.running(); }, [app] { return app.has_window(); });
             break;
         case guard::guard_role::without_guard:
             break;  // run as if there were no guard, and say nothing

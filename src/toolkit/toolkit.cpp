@@ -253,6 +253,11 @@ bool app_handle::running() const {
     return state_->accepting_posts && !state_->ending;
 }
 
+bool app_handle::has_window() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->accepting_posts && !state_->ending && !state_->windows.empty();
+}
+
 std::optional<window_ref> app_handle::find_window(std::string_view label) const {
     std::lock_guard lock(state_->mutex);
     if (state_->windows.find(label) == state_->windows.end()) return std::nullopt;

@@ -72,6 +72,8 @@ public:
     // False once the application is ending: its last window is closing, its
     // setup failed, or its loop is over. What reaches it then is not acted on.
     bool running() const;
+    // Running, with a window that a launch would bring forward now.
+    bool has_window() const;
     // Does what the default menu's item of `role` does when chosen (quit
     // ends the loop as closing the window does), posted to the main thread.
     // False when nothing could be posted.

@@ -54,6 +54,14 @@ std::string js_string(const std::string& text) {
     return out + "\"";
 }
 
+// The root's _NET_SUPPORTED as GTK reads it; a manager that is still
+// writing it gets a moment.
+void expect_window_manager_offers_activation(x_display& x, const std::string& name) {
+    if (!wait_until(5s, [&] { return x.window_manager_offers("_NET_ACTIVE_WINDOW"); }))
+        throw std::runtime_error(name + "'s _NET_SUPPORTED lacks _NET_ACTIVE_WINDOW: GTK would send no activation, "
+                                        "and focus windows itself");
+}
+
 }  // namespace
 
 std::string desktop_name(desktop_kind kind) {
@@ -80,15 +88,36 @@ desktop::desktop(desktop_kind kind, const std::filesystem::path& dir, x_display&
     std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
 
     switch (kind) {
-        case desktop_kind::openbox_x11: return;
+        case desktop_kind::openbox_x11:
+            expect_window_manager_offers_activation(x_, "openbox");
+            return;
         case desktop_kind::mutter_x11: {
-            compositor_.emplace(spawn_options{.argv = {"/usr/bin/mutter", "--x11", "--replace", "--sm-disable"},
-                                              .env = {{"XDG_RUNTIME_DIR", runtime.string()}, {"MUTTER_DEBUG", "focus"}},
-                                              .stderr_to = log_});
-            const bool up = wait_until(20s, [&] {
-                return x_.window_manager_name() == "Mutter (Muffin)" || x_.window_manager_name() == "Mutter";
+            // An X server of its own: mutter replacing the test's openbox
+            // would race openbox's own cleanup of the root's properties.
+            const std::string display = ":8";
+            x_server_.emplace(spawn_options{
+                .argv = {"/usr/bin/Xvfb", display, "-screen", "0", "1600x1200x24", "-nolisten", "tcp", "-noreset"},
+                .stderr_to = dir / "xvfb-mutter.log"});
+            wait_until(10s, [&] {
+                try {
+                    own_x_ = std::make_unique<x_display>(display.c_str());
+                } catch (const std::exception&) {
+                }
+                return own_x_ != nullptr;
             });
-            if (!up) throw std::runtime_error("mutter did not take over the X server:\n" + read_file(log_));
+            if (!own_x_) throw std::runtime_error("mutter's X server did not start:\n" + read_file(dir / "xvfb-mutter.log"));
+            env_ = {{"DISPLAY", display}, {"WAYLAND_DISPLAY", std::nullopt}};
+            auto env = env_;
+            env["XDG_RUNTIME_DIR"] = runtime.string();
+            env["MUTTER_DEBUG"] = "focus";
+            compositor_.emplace(spawn_options{
+                .argv = {"/usr/bin/mutter", "--x11", "--sm-disable"}, .env = env, .stderr_to = log_});
+            const bool up = wait_until(20s, [&] {
+                const std::string name = own_x_->window_manager_name();
+                return name == "Mutter (Muffin)" || name == "Mutter";
+            });
+            if (!up) throw std::runtime_error("mutter did not manage its X server:\n" + read_file(log_));
+            expect_window_manager_offers_activation(*own_x_, "mutter");
             return;
         }
         case desktop_kind::mutter_wayland:
@@ -230,7 +259,7 @@ bool desktop::wait_for_window(const std::string& title, std::chrono::millisecond
 std::optional<int> desktop::windows_titled(const std::string& title) {
     switch (kind_) {
         case desktop_kind::openbox_x11:
-        case desktop_kind::mutter_x11: return static_cast<int>(x_.windows_titled(title).size());
+        case desktop_kind::mutter_x11: return static_cast<int>(x11().windows_titled(title).size());
         case desktop_kind::mutter_wayland: return std::nullopt;
         case desktop_kind::kwin_wayland: {
             const auto answer = kwin_query(facts_script(title));
@@ -246,9 +275,9 @@ std::optional<int> desktop::windows_titled(const std::string& title) {
 
 std::optional<size2> desktop::inner_size(const std::string& title) {
     if (!wayland()) {
-        const auto w = x_.windows_titled(title);
+        const auto w = x11().windows_titled(title);
         if (w.empty()) return std::nullopt;
-        return x_.inner_size(w.front());
+        return x11().inner_size(w.front());
     }
     if (kind_ != desktop_kind::kwin_wayland) return std::nullopt;
     const auto answer = kwin_query(facts_script(title));
@@ -260,9 +289,9 @@ std::optional<size2> desktop::inner_size(const std::string& title) {
 
 std::optional<bool> desktop::is_minimised(const std::string& title) {
     if (!wayland()) {
-        const auto w = x_.windows_titled(title);
+        const auto w = x11().windows_titled(title);
         if (w.empty()) return std::nullopt;
-        return x_.is_minimised(w.front());
+        return x11().is_minimised(w.front());
     }
     if (kind_ != desktop_kind::kwin_wayland) return std::nullopt;
     const auto answer = kwin_query(facts_script(title));
@@ -273,9 +302,9 @@ std::optional<bool> desktop::is_minimised(const std::string& title) {
 
 std::optional<bool> desktop::is_active(const std::string& title) {
     if (!wayland()) {
-        const auto w = x_.windows_titled(title);
+        const auto w = x11().windows_titled(title);
         if (w.empty()) return std::nullopt;
-        return x_.active_window() == w.front();
+        return x11().active_window() == w.front();
     }
     if (kind_ != desktop_kind::kwin_wayland) return std::nullopt;
     const auto answer = kwin_query(facts_script(title));
@@ -286,9 +315,9 @@ std::optional<bool> desktop::is_active(const std::string& title) {
 
 std::optional<std::string> desktop::application_id(const std::string& title) {
     if (!wayland()) {
-        const auto w = x_.windows_titled(title);
+        const auto w = x11().windows_titled(title);
         if (w.empty()) return std::nullopt;
-        const auto [instance, klass] = x_.wm_class(w.front());
+        const auto [instance, klass] = x11().wm_class(w.front());
         if (instance != klass) return instance + "/" + klass;
         return instance;
     }
@@ -313,7 +342,12 @@ std::optional<std::string> desktop::cannot_minimise_and_restore() const {
 bool desktop::type_a_key() {
     switch (kind_) {
         case desktop_kind::openbox_x11:
-        case desktop_kind::mutter_x11: return std::system("xdotool key a") == 0;  // XTEST: the server's own input
+        case desktop_kind::mutter_x11: {
+            // XTEST: the server's own input.
+            const auto display = env_.find("DISPLAY");
+            const std::string on = display != env_.end() && display->second ? "DISPLAY=" + *display->second + " " : "";
+            return std::system((on + "xdotool key a").c_str()) == 0;
+        }
         case desktop_kind::mutter_wayland:
         case desktop_kind::kwin_wayland: return false;
     }
@@ -341,7 +375,7 @@ void desktop::minimise(const std::string& title) {
     switch (kind_) {
         case desktop_kind::openbox_x11:
         case desktop_kind::mutter_x11:
-            for (const Window w : x_.windows_titled(title)) x_.minimise(w);
+            for (const Window w : x11().windows_titled(title)) x11().minimise(w);
             return;
         case desktop_kind::mutter_wayland: press_keys({0xffeb /* Super_L */, 0x68 /* h */}); return;
         case desktop_kind::kwin_wayland: kwin_do(title, "c.minimized=true"); return;
@@ -353,7 +387,7 @@ void desktop::restore(const std::string& title) {
         case desktop_kind::openbox_x11:
         case desktop_kind::mutter_x11:
             // What a taskbar does: activate it, which un-minimises it.
-            for (const Window w : x_.windows_titled(title)) x_.activate(w);
+            for (const Window w : x11().windows_titled(title)) x11().activate(w);
             return;
         case desktop_kind::mutter_wayland: return;
         case desktop_kind::kwin_wayland: kwin_do(title, "c.minimized=false;workspace.activeClient=c"); return;
@@ -364,7 +398,7 @@ void desktop::close(const std::string& title) {
     switch (kind_) {
         case desktop_kind::openbox_x11:
         case desktop_kind::mutter_x11:
-            for (const Window w : x_.windows_titled(title)) x_.close(w);
+            for (const Window w : x11().windows_titled(title)) x11().close(w);
             return;
         case desktop_kind::mutter_wayland: press_keys({0xffe9 /* Alt_L */, 0xffc1 /* F4 */}); return;
         case desktop_kind::kwin_wayland: kwin_do(title, "c.closeWindow()"); return;

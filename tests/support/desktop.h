@@ -1,7 +1,9 @@
 #pragma once
 
-// The desktops people run, for real-window tests: openbox and mutter on the
-// test's X server, mutter and KWin as Wayland compositors of their own. Each
+// The desktops people run, for real-window tests: openbox on the test's X
+// server, mutter on an X server of its own (a window manager alone on its
+// display, as a user has it, not one that replaced another), mutter and KWin
+// as Wayland compositors of their own. Each
 // is the distribution's own window manager, driven and read only through
 // what it offers everybody: EWMH on X11, KWin's scripting and mutter's
 // remote-desktop input over the test's session bus on Wayland.
@@ -9,6 +11,7 @@
 #include <chrono>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -27,7 +30,10 @@ std::string desktop_name(desktop_kind kind);
 class desktop {
 public:
     // Starts the window manager (openbox is the test's own already) in
-    // `dir`, whose files it may write; throws when it does not come up.
+    // `dir`, whose files it may write; throws when it does not come up, or
+    // when an X11 one does not say it offers what a desktop's programs rely
+    // on (GTK sends no activation to a manager whose _NET_SUPPORTED lacks
+    // _NET_ACTIVE_WINDOW).
     desktop(desktop_kind kind, const std::filesystem::path& dir, x_display& x);
     ~desktop();
     desktop(const desktop&) = delete;
@@ -37,6 +43,8 @@ public:
     bool wayland() const { return kind_ == desktop_kind::mutter_wayland || kind_ == desktop_kind::kwin_wayland; }
     // What a program started on this desktop has in its environment.
     std::map<std::string, std::optional<std::string>> env() const { return env_; }
+    // The X server of an X11 desktop, as its programs see it.
+    x_display& x11() { return own_x_ ? *own_x_ : x_; }
 
     // The window titled `title`, as the window manager sees it.
     bool wait_for_window(const std::string& title, std::chrono::milliseconds at_most);
@@ -82,6 +90,8 @@ private:
     std::filesystem::path dir_;
     x_display& x_;
     std::map<std::string, std::optional<std::string>> env_;
+    std::optional<child_process> x_server_;
+    std::unique_ptr<x_display> own_x_;
     std::optional<child_process> compositor_;
     std::filesystem::path log_;
     GDBusConnection* bus_ = nullptr;

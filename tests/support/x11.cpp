@@ -8,9 +8,9 @@
 
 namespace vantle::testing {
 
-x_display::x_display() {
-    display_ = XOpenDisplay(nullptr);
-    if (!display_) throw std::runtime_error("cannot open the X display");
+x_display::x_display(const char* name) {
+    display_ = XOpenDisplay(name);
+    if (!display_) throw std::runtime_error(std::string("cannot open the X display ") + (name ? name : "of DISPLAY"));
     // Windows come and go under the test's feet (a killed shell's, say); a
     // request about one that is gone must read as "nothing", not end the test.
     XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
@@ -166,6 +166,13 @@ std::pair<std::string, std::string> x_display::wm_class(Window w) {
 std::string x_display::window_manager_name() {
     const auto check = cardinal_property(DefaultRootWindow(display_), "_NET_SUPPORTING_WM_CHECK", XA_WINDOW);
     return check.empty() ? "" : title(check.front());
+}
+
+bool x_display::window_manager_offers(const char* hint) {
+    const Atom wanted = atom(hint);
+    for (const unsigned long a : cardinal_property(DefaultRootWindow(display_), "_NET_SUPPORTED", XA_ATOM))
+        if (a == wanted) return true;
+    return false;
 }
 
 void x_display::broadcast_startup_message(const std::string& message) {

@@ -24,7 +24,8 @@ struct size2 {
 // what a user (or the window manager) sees of its windows.
 class x_display {
 public:
-    x_display();
+    // The display named (":8"), or the one DISPLAY names.
+    explicit x_display(const char* name = nullptr);
     ~x_display();
     x_display(const x_display&) = delete;
     x_display& operator=(const x_display&) = delete;
@@ -47,6 +48,9 @@ public:
     std::pair<std::string, std::string> wm_class(Window w);
     // The running window manager's name (_NET_SUPPORTING_WM_CHECK), or "".
     std::string window_manager_name();
+    // Whether the root's _NET_SUPPORTED lists `hint`: what the window
+    // manager says it offers, and what GTK believes of it.
+    bool window_manager_offers(const char* hint);
 
     // Start-up notification as a launcher sees it: messages broadcast on
     // the root window ("new: ID=...", "remove: ID=...").

@@ -13,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
@@ -488,6 +489,40 @@ TEST_F(guard, a_first_copy_that_never_answers_gets_the_launch_twice_at_most) {
     for (int client; (client = ::accept(listening, nullptr, nullptr)) >= 0; ::close(client)) ++connections;
     EXPECT_EQ(connections.load(), 2);
     ::close(listening);
+}
+
+// The launcher's start-up sequence ends once, and after the window has its
+// id: with the first copy's window where it has one to bring forward with
+// the launch's activation, else with the second copy. A fault here is a
+// launcher told "done" before the window manager has the window's id (the
+// activation lost), or one left waiting for a window that never comes.
+TEST_F(guard, the_start_up_sequence_is_ended_by_the_window_that_comes_forward_or_by_the_sender) {
+    std::atomic<bool> window = false;
+    auto result = elect(options, {"/first", {"first"}});
+    ASSERT_EQ(result.role, guard_role::first_copy);
+    result.listener->start(
+        options, [this](const launch_message& m) { received.add(m); }, nullptr, [&window] { return window.load(); });
+    static const struct {
+        const char* what;
+        bool has_window;
+        launch_activation activation;
+        bool first_copy_ends_it;
+    } cases[] = {
+        {"a window, a start-up id", true, {"", "launcher-1_TIME42"}, true},
+        {"a window, a token", true, {"tok-1", ""}, true},
+        {"a window, nothing to end", true, {}, false},
+        {"no window yet", false, {"", "launcher-2_TIME43"}, false},
+    };
+    size_t count = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        window = c.has_window;
+        const auto second = elect(options, {"/", {"second"}, c.activation});
+        EXPECT_EQ(second.role, guard_role::second_copy);
+        EXPECT_EQ(second.first_copy_ends_start_up, c.first_copy_ends_it);
+        ASSERT_TRUE(received.wait_for(++count, 2s));
+    }
+    result.listener->stop();
 }
 
 // The documented form: a sender that writes its launch and closes, with no

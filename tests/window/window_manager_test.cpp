@@ -259,7 +259,7 @@ TEST_P(on_each_desktop, a_launch_with_a_token_brings_the_window_forward_and_make
     EXPECT_EQ(page_loads(), loads);
     EXPECT_TRUE(shell.running());
     if (GetParam() == desktop_kind::mutter_x11) {
-        const auto shell_window = x->windows_titled(window_title);
+        const auto shell_window = d.x11().windows_titled(window_title);
         ASSERT_EQ(shell_window.size(), 1u);
         char id[32];
         std::snprintf(id, sizeof id, "0x%lx", shell_window.front());
