@@ -15,14 +15,40 @@ namespace {
 constexpr std::string_view token_prefix = "--vantle-activation-token=";
 constexpr std::string_view startup_id_prefix = "--vantle-startup-id=";
 
-// A token or start-up id is one word of printable ASCII: it goes into a
-// protocol request and a window property as it is.
-bool is_activation_value(std::string_view value) {
-    return !value.empty() && value.size() <= most_activation_length &&
-           std::ranges::all_of(value, [](char c) { return c > ' ' && c < 0x7f; });
+bool is_activation_value(std::string_view value) { return !value.empty() && !activation_value_fault(value); }
+
+// C0 controls, DEL and the C1 controls (U+0080 to U+009F, two bytes in UTF-8).
+bool holds_control_character(std::string_view text) {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        if (byte < 0x20 || byte == 0x7f) return true;
+        if (byte == 0xc2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) < 0xa0) return true;
+    }
+    return false;
 }
 
 }  // namespace
+
+std::optional<std::string_view> activation_value_fault(std::string_view value) {
+    if (value.empty()) return std::nullopt;
+    if (value.size() > most_activation_length) return "it is longer than 512 bytes";
+    if (!is_valid_utf8(value)) return "it is not UTF-8 text";
+    if (holds_control_character(value)) return "it holds a control character";
+    return std::nullopt;
+}
+
+std::string dropped_activation_description(const launch_activation& activation) {
+    std::string out;
+    const auto describe = [&](std::string_view what, std::string_view value) {
+        const auto fault = activation_value_fault(value);
+        if (!fault) return;
+        out += out.empty() ? "" : "; ";
+        out += std::string(what) + " was not handed to the open window: " + std::string(*fault);
+    };
+    describe("the launcher's activation token (XDG_ACTIVATION_TOKEN)", activation.token);
+    describe("the launcher's start-up id (DESKTOP_STARTUP_ID)", activation.startup_id);
+    return out;
+}
 
 std::string encode_launch_message(const launch_message& message) {
     std::vector<std::string> arguments = message.arguments;

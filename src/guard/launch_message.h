@@ -27,8 +27,10 @@ struct launch_activation {
 // "--vantle-activation-token=..." and "--vantle-startup-id=...", so that a
 // first copy of an older build, which ignores the arguments, takes the
 // message as the launch it always was. The shell takes no options, so no
-// argument of a user's has that form; a value that is not one printable
-// word of at most `most_activation_length` bytes is dropped.
+// argument of a user's has that form. A value is a string as the launcher
+// made it (GNOME Shell's start-up ids hold the program's name, spaces and
+// all, in any language) and travels whole; only one that cannot be passed
+// on safely is dropped (activation_value_fault).
 struct launch_message {
     std::string working_directory;
     std::vector<std::string> arguments;
@@ -37,6 +39,16 @@ struct launch_message {
 };
 
 inline constexpr std::size_t most_activation_length = 512;
+
+// Why a launcher's token or start-up id cannot be handed on (it goes into a
+// protocol request and a window property as it is): not UTF-8, a control
+// character, longer than `most_activation_length` bytes. Nothing for a
+// value that can, or for an empty one, which has nothing to hand on.
+std::optional<std::string_view> activation_value_fault(std::string_view value);
+
+// One line on what of this launch's activation is not handed on, and why;
+// empty when everything is.
+std::string dropped_activation_description(const launch_activation& activation);
 
 // Arguments that are not valid UTF-8 are sent with U+FFFD in place of the
 // bad bytes, and a working directory that is not is sent empty, so that a

@@ -4,6 +4,7 @@
 
 #include "guard/launch_message.h"
 #include "manifest/identity.h"
+#include "supervision/notice.h"
 #include "toolkit/single_instance.h"
 #include "window/second_launch.h"
 
@@ -11,7 +12,7 @@ namespace vantle {
 
 void add_plugins(toolkit::builder& builder, int argc, char** argv) {
     builder.plugin(std::make_unique<toolkit::single_instance_guard>(
-        manifest::identifier, guard::current_launch(argc, argv), on_second_launch));
+        manifest::identifier, guard::current_launch(argc, argv), on_second_launch, print_desktop_notice));
 }
 
 }  // namespace vantle

@@ -8,8 +8,12 @@
 namespace vantle::toolkit {
 
 single_instance_guard::single_instance_guard(std::string_view identifier, guard::launch_message this_launch,
-                                             second_launch_handler handler)
-    : identifier_(identifier), this_launch_(std::move(this_launch)), handler_(std::move(handler)) {}
+                                             second_launch_handler handler,
+                                             std::function<void(std::string_view)> notice)
+    : identifier_(identifier),
+      this_launch_(std::move(this_launch)),
+      handler_(std::move(handler)),
+      notice_(std::move(notice)) {}
 
 single_instance_guard::~single_instance_guard() = default;
 
@@ -29,6 +33,9 @@ outcome single_instance_guard::initialise(const app_handle& app) {
             // The launcher's start-up ends with the first copy's window where
             // it has one to bring forward, else here.
             if (!result.first_copy_ends_start_up) complete_startup_notification();
+            if (const auto dropped = guard::dropped_activation_description(this_launch_.activation);
+                !dropped.empty() && notice_)
+                notice_(dropped);
             std::_Exit(0);
         case guard::guard_role::first_copy:
             listener_ = std::move(result.listener);

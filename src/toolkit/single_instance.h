@@ -24,8 +24,10 @@ public:
         std::function<void(const app_handle&, const std::vector<std::string>& arguments,
                            const std::string& working_directory)>;
 
+    // `notice` says, in a second copy, what of its launcher's activation it
+    // could not hand over.
     single_instance_guard(std::string_view identifier, guard::launch_message this_launch,
-                          second_launch_handler handler);
+                          second_launch_handler handler, std::function<void(std::string_view)> notice);
     ~single_instance_guard() override;
 
     bool expects_to_end_the_process() const override;
@@ -36,6 +38,7 @@ private:
     std::string identifier_;
     guard::launch_message this_launch_;
     second_launch_handler handler_;
+    std::function<void(std::string_view)> notice_;
     std::unique_ptr<guard::guard_listener> listener_;
 };
 

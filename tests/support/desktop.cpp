@@ -3,6 +3,7 @@
 #include "support/desktop.h"
 
 #include <gio/gio.h>
+#include <sys/mount.h>
 
 #include <regex>
 #include <stdexcept>
@@ -70,6 +71,7 @@ std::string desktop_name(desktop_kind kind) {
         case desktop_kind::mutter_x11: return "mutter_x11";
         case desktop_kind::mutter_wayland: return "mutter_wayland";
         case desktop_kind::kwin_wayland: return "kwin_wayland";
+        case desktop_kind::gnome_shell: return "gnome_shell";
     }
     return "?";
 }
@@ -120,6 +122,9 @@ desktop::desktop(desktop_kind kind, const std::filesystem::path& dir, x_display&
             expect_window_manager_offers_activation(*own_x_, "mutter");
             return;
         }
+        case desktop_kind::gnome_shell:
+            start_gnome_shell(runtime);
+            return;
         case desktop_kind::mutter_wayland:
         case desktop_kind::kwin_wayland: break;
     }
@@ -166,6 +171,152 @@ desktop::desktop(desktop_kind kind, const std::filesystem::path& dir, x_display&
         if (!reply) throw std::runtime_error("mutter's remote-desktop session did not start");
         g_variant_unref(reply);
     }
+}
+
+namespace {
+
+void write_file(const std::filesystem::path& path, const std::string& text) {
+    std::filesystem::create_directories(path.parent_path());
+    std::FILE* f = std::fopen(path.c_str(), "w");
+    if (!f) throw std::runtime_error("cannot write " + path.string());
+    std::fputs(text.c_str(), f);
+    std::fclose(f);
+}
+
+// Eval and the window list are closed to other programs since GNOME 41,
+// and 43 has no switch for it: the rig's own extension opens them.
+constexpr const char* rig_extension = "vantle-test-rig@vantle.dev";
+constexpr const char* rig_extension_script =
+    "// Opens GNOME Shell's Eval to the test that started this shell.\n"
+    "function init() {}\n"
+    "function enable() { global.context.unsafe_mode = true; }\n"
+    "function disable() { global.context.unsafe_mode = false; }\n";
+
+// A system bus of the desktop's own, with nothing on it: GNOME Shell will
+// not run without one, and must not meet the machine's.
+constexpr const char* private_system_bus_config =
+    "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
+    " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+    "<busconfig><type>system</type><listen>unix:path=@PATH@</listen><auth>EXTERNAL</auth>\n"
+    "<policy context=\"default\"><allow send_destination=\"*\" eavesdrop=\"true\"/>"
+    "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>\n";
+
+}  // namespace
+
+void desktop::start_gnome_shell(const std::filesystem::path& runtime) {
+    namespace fs = std::filesystem;
+    const fs::path home = dir_ / "gnome-home";
+    const fs::path data = home / ".local/share", config = home / ".config";
+    write_file(data / "gnome-shell/extensions" / rig_extension / "metadata.json",
+               std::string("{\"uuid\": \"") + rig_extension +
+                   "\", \"name\": \"vantle test rig\", \"description\": \"Opens Eval to the tests.\", "
+                   "\"shell-version\": [\"43\"]}\n");
+    write_file(data / "gnome-shell/extensions" / rig_extension / "extension.js", rig_extension_script);
+    // GSettings from a key file: no dconf service to start, nothing shared.
+    write_file(config / "glib-2.0/settings/keyfile",
+               std::string("[org/gnome/shell]\nenabled-extensions=['") + rig_extension +
+                   "']\nwelcome-dialog-last-shown-version='999'\n");
+    // The shell's desktop entry, as a package installs it, so that GNOME
+    // matches the window to it and launches it as it launches programs.
+    {
+        std::string entry = read_file(VANTLE_DESKTOP_ENTRY);
+        const auto exec = entry.find("\nExec=");
+        if (exec == std::string::npos) throw std::runtime_error("the desktop entry has no Exec line");
+        const auto end = entry.find('\n', exec + 1);
+        entry.replace(exec, end - exec, "\nExec=" + shell_binary.string());
+        write_file(data / "applications" / (std::string(VANTLE_IDENTIFIER) + ".desktop"), entry);
+    }
+
+    // GNOME Shell asks logind for the session when it sees systemd; this
+    // desktop has neither, as on a machine without systemd. The mount stays
+    // in the test's own namespace.
+    if (fs::exists("/run/systemd") && ::mount("tmpfs", "/run/systemd", "tmpfs", 0, nullptr) != 0)
+        throw std::runtime_error("cannot hide /run/systemd from GNOME Shell");
+
+    const fs::path system_socket = dir_ / "system_bus", session_socket = dir_ / "session_bus";
+    std::string system_config = private_system_bus_config;
+    system_config.replace(system_config.find("@PATH@"), 6, system_socket.string());
+    write_file(dir_ / "system-bus.conf", system_config);
+    const std::map<std::string, std::optional<std::string>> session_env = {
+        {"HOME", home.string()},
+        {"XDG_CONFIG_HOME", config.string()},
+        {"XDG_DATA_HOME", data.string()},
+        {"XDG_RUNTIME_DIR", runtime.string()},
+        {"XDG_CURRENT_DESKTOP", "GNOME"},
+        {"XDG_SESSION_TYPE", "wayland"},
+        {"GSETTINGS_BACKEND", "keyfile"},
+        {"DISPLAY", std::nullopt},
+        {"WAYLAND_DISPLAY", std::nullopt},
+        {"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + session_socket.string()},
+        {"DBUS_SYSTEM_BUS_ADDRESS", "unix:path=" + system_socket.string()},
+    };
+    system_bus_.emplace(spawn_options{
+        .argv = {"/usr/bin/dbus-daemon", "--nofork", "--nopidfile", "--config-file=" + (dir_ / "system-bus.conf").string()},
+        .stderr_to = dir_ / "system-bus.log"});
+    // The session's own bus, started with the session's environment, as a
+    // desktop session starts it: what it starts (the accessibility bus)
+    // lives in this session.
+    session_bus_.emplace(spawn_options{
+        .argv = {"/usr/bin/dbus-daemon", "--session", "--nofork", "--nopidfile",
+                 "--address=unix:path=" + session_socket.string()},
+        .env = session_env,
+        .stderr_to = dir_ / "session-bus.log"});
+    if (!wait_until(10s, [&] { return fs::exists(system_socket) && fs::exists(session_socket); }))
+        throw std::runtime_error("GNOME Shell's buses did not start:\n" + read_file(dir_ / "system-bus.log") +
+                                 read_file(dir_ / "session-bus.log"));
+    GError* error = nullptr;
+    GDBusConnection* session = g_dbus_connection_new_for_address_sync(
+        ("unix:path=" + session_socket.string()).c_str(),
+        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+        nullptr, nullptr, &error);
+    if (!session) {
+        const std::string why = error ? error->message : "?";
+        if (error) g_error_free(error);
+        throw std::runtime_error("cannot reach GNOME Shell's session bus: " + why);
+    }
+    g_object_unref(bus_);
+    bus_ = session;
+
+    compositor_.emplace(spawn_options{
+        .argv = {"/usr/bin/gnome-shell", "--headless", "--wayland", "--virtual-monitor", "1600x1200",
+                 "--wayland-display=" + std::string(wayland_socket), "--sm-disable"},
+        .env = session_env,
+        .stderr_to = log_});
+    env_ = session_env;
+    env_.erase("HOME");  // the test's programs keep their own
+    env_.erase("XDG_CONFIG_HOME");
+    env_.erase("XDG_DATA_HOME");
+    env_.erase("GSETTINGS_BACKEND");
+    env_.erase("DBUS_SYSTEM_BUS_ADDRESS");
+    env_["WAYLAND_DISPLAY"] = wayland_socket;
+    // Up once its Eval answers (the rig's extension is on); it starts in
+    // the Overview, which a user leaves at once.
+    if (!wait_until(60s, [&] { return gnome_eval("Main.overview.hide(); true") == "true"; }))
+        throw std::runtime_error("GNOME Shell did not come up:\n" + read_file(log_));
+    if (!wait_until(10s, [&] { return gnome_eval("Main.overview.visible") == "false"; }))
+        throw std::runtime_error("GNOME Shell stayed in its Overview");
+}
+
+std::optional<std::string> desktop::gnome_eval(const std::string& script) {
+    GError* error = nullptr;
+    GVariant* reply = g_dbus_connection_call_sync(bus_, "org.gnome.Shell", "/org/gnome/Shell", "org.gnome.Shell",
+                                                  "Eval", g_variant_new("(s)", script.c_str()),
+                                                  G_VARIANT_TYPE("(bs)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &error);
+    if (error) g_error_free(error);
+    if (!reply) return std::nullopt;
+    gboolean ok = FALSE;
+    const gchar* value = nullptr;
+    g_variant_get(reply, "(b&s)", &ok, &value);
+    std::optional<std::string> out;
+    if (ok) out = value;
+    g_variant_unref(reply);
+    return out;
+}
+
+std::string desktop::gnome_window(const std::string& title) {
+    return "global.get_window_actors().map(a => a.meta_window).filter(w => w.get_title() === " + js_string(title) +
+           ")";
 }
 
 desktop::~desktop() {
@@ -261,6 +412,11 @@ std::optional<int> desktop::windows_titled(const std::string& title) {
         case desktop_kind::openbox_x11:
         case desktop_kind::mutter_x11: return static_cast<int>(x11().windows_titled(title).size());
         case desktop_kind::mutter_wayland: return std::nullopt;
+        case desktop_kind::gnome_shell: {
+            const auto answer = gnome_eval(gnome_window(title) + ".length");
+            if (!answer) return std::nullopt;
+            return std::stoi(*answer);
+        }
         case desktop_kind::kwin_wayland: {
             const auto answer = kwin_query(facts_script(title));
             if (!answer) return std::nullopt;
@@ -288,6 +444,11 @@ std::optional<size2> desktop::inner_size(const std::string& title) {
 }
 
 std::optional<bool> desktop::is_minimised(const std::string& title) {
+    if (kind_ == desktop_kind::gnome_shell) {
+        const auto answer = gnome_eval(gnome_window(title) + ".map(w => w.minimized)[0]");
+        if (!answer || answer->empty()) return std::nullopt;
+        return *answer == "true";
+    }
     if (!wayland()) {
         const auto w = x11().windows_titled(title);
         if (w.empty()) return std::nullopt;
@@ -301,6 +462,11 @@ std::optional<bool> desktop::is_minimised(const std::string& title) {
 }
 
 std::optional<bool> desktop::is_active(const std::string& title) {
+    if (kind_ == desktop_kind::gnome_shell) {
+        const auto answer = gnome_eval(gnome_window(title) + ".map(w => w === global.display.focus_window)[0]");
+        if (!answer || answer->empty()) return std::nullopt;
+        return *answer == "true";
+    }
     if (!wayland()) {
         const auto w = x11().windows_titled(title);
         if (w.empty()) return std::nullopt;
@@ -314,6 +480,19 @@ std::optional<bool> desktop::is_active(const std::string& title) {
 }
 
 std::optional<std::string> desktop::application_id(const std::string& title) {
+    if (kind_ == desktop_kind::gnome_shell) {
+        // GNOME files a window under the desktop entry its app_id names:
+        // the one whose name and icon the dock and the switcher show.
+        const auto answer = gnome_eval(
+            "imports.gi.Shell.WindowTracker.get_default().get_window_app(" + gnome_window(title) +
+            "[0]).get_id() + ' ' + " + gnome_window(title) + "[0].get_wm_class()");
+        if (!answer || answer->size() < 2) return std::nullopt;
+        const std::string both = answer->substr(1, answer->size() - 2);  // a JSON string
+        const auto space = both.find(' ');
+        const std::string entry = both.substr(0, space), app_id = both.substr(space + 1);
+        if (entry != app_id + ".desktop") return entry + "/" + app_id;
+        return app_id;
+    }
     if (!wayland()) {
         const auto w = x11().windows_titled(title);
         if (w.empty()) return std::nullopt;
@@ -349,7 +528,8 @@ bool desktop::type_a_key() {
             return std::system((on + "xdotool key a").c_str()) == 0;
         }
         case desktop_kind::mutter_wayland:
-        case desktop_kind::kwin_wayland: return false;
+        case desktop_kind::kwin_wayland:
+        case desktop_kind::gnome_shell: return false;
     }
     return false;
 }
@@ -365,9 +545,10 @@ std::optional<int> desktop::focused_window_number() const {
 }
 
 std::optional<std::string> desktop::cannot_give_programs_input() const {
-    if (kind_ == desktop_kind::mutter_wayland)
+    if (kind_ == desktop_kind::mutter_wayland || kind_ == desktop_kind::gnome_shell)
         return "headless mutter 43 takes remote-desktop keys for its own shortcuts but hands none to the focused "
-               "program, so no launcher here has a key press to ask a token for, and mutter honours no other";
+               "program, so no launcher here has a key press to ask a token for, and mutter honours no other "
+               "(GNOME Shell's own launching is tested on its own)";
     return std::nullopt;
 }
 
@@ -379,6 +560,7 @@ void desktop::minimise(const std::string& title) {
             return;
         case desktop_kind::mutter_wayland: press_keys({0xffeb /* Super_L */, 0x68 /* h */}); return;
         case desktop_kind::kwin_wayland: kwin_do(title, "c.minimized=true"); return;
+        case desktop_kind::gnome_shell: gnome_eval(gnome_window(title) + ".forEach(w => w.minimize())"); return;
     }
 }
 
@@ -391,6 +573,10 @@ void desktop::restore(const std::string& title) {
             return;
         case desktop_kind::mutter_wayland: return;
         case desktop_kind::kwin_wayland: kwin_do(title, "c.minimized=false;workspace.activeClient=c"); return;
+        case desktop_kind::gnome_shell:
+            // What a click on it in the dash or the Overview does.
+            gnome_eval(gnome_window(title) + ".forEach(w => imports.ui.main.activateWindow(w))");
+            return;
     }
 }
 
@@ -402,6 +588,9 @@ void desktop::close(const std::string& title) {
             return;
         case desktop_kind::mutter_wayland: press_keys({0xffe9 /* Alt_L */, 0xffc1 /* F4 */}); return;
         case desktop_kind::kwin_wayland: kwin_do(title, "c.closeWindow()"); return;
+        case desktop_kind::gnome_shell:
+            gnome_eval(gnome_window(title) + ".forEach(w => w.delete(global.display.get_current_time_roundtrip()))");
+            return;
     }
 }
 

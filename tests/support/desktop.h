@@ -23,7 +23,7 @@ typedef struct _GDBusConnection GDBusConnection;
 
 namespace vantle::testing {
 
-enum class desktop_kind { openbox_x11, mutter_x11, mutter_wayland, kwin_wayland };
+enum class desktop_kind { openbox_x11, mutter_x11, mutter_wayland, kwin_wayland, gnome_shell };
 
 std::string desktop_name(desktop_kind kind);
 
@@ -40,7 +40,10 @@ public:
     desktop& operator=(const desktop&) = delete;
 
     desktop_kind kind() const { return kind_; }
-    bool wayland() const { return kind_ == desktop_kind::mutter_wayland || kind_ == desktop_kind::kwin_wayland; }
+    bool wayland() const {
+        return kind_ == desktop_kind::mutter_wayland || kind_ == desktop_kind::kwin_wayland ||
+               kind_ == desktop_kind::gnome_shell;
+    }
     // What a program started on this desktop has in its environment.
     std::map<std::string, std::optional<std::string>> env() const { return env_; }
     // The X server of an X11 desktop, as its programs see it.
@@ -79,7 +82,15 @@ public:
     void restore(const std::string& title);
     void close(const std::string& title);
 
+    // GNOME Shell: runs JavaScript in the shell (its Eval, opened to the
+    // test by the rig's own extension) and returns the value as JSON; nothing
+    // where the shell refused or failed. Throws nothing.
+    std::optional<std::string> gnome_eval(const std::string& script);
+    // The windows titled `title`, as an expression of GNOME Shell's JavaScript.
+    static std::string gnome_window(const std::string& title);
+
 private:
+    void start_gnome_shell(const std::filesystem::path& runtime);
     // KWin: runs a script and returns what it printed after `marker`.
     std::optional<std::string> kwin_query(const std::string& script_body);
     void kwin_do(const std::string& title, const std::string& statement);
@@ -92,6 +103,7 @@ private:
     std::map<std::string, std::optional<std::string>> env_;
     std::optional<child_process> x_server_;
     std::unique_ptr<x_display> own_x_;
+    std::optional<child_process> system_bus_, session_bus_;
     std::optional<child_process> compositor_;
     std::filesystem::path log_;
     GDBusConnection* bus_ = nullptr;

@@ -82,8 +82,8 @@ TEST(launch_message, activation_entries_are_read_only_where_they_belong) {
          {"/d", {"prog", "--vantle-activation-token=t", "more"}, {}}},
         // Argument zero is the program, whatever it is called.
         {bytes("/d\0\0--vantle-activation-token=t", 31), {"/d", {"--vantle-activation-token=t"}, {}}},
-        // A value that is not one printable word is dropped, the launch kept.
-        {bytes("/d\0\0prog\0--vantle-activation-token=two words", 44), {"/d", {"prog"}, {}}},
+        // A value that cannot be handed on is dropped, the launch kept.
+        {bytes("/d\0\0prog\0--vantle-activation-token=a\tb", 38), {"/d", {"prog"}, {}}},
         {bytes("/d\0\0prog\0--vantle-activation-token=", 35), {"/d", {"prog"}, {}}},
         {"/d" + std::string(2, '\0') + "prog" + std::string(1, '\0') + "--vantle-activation-token=" +
              std::string(vantle::guard::most_activation_length + 1, 'a'),
@@ -97,5 +97,57 @@ TEST(launch_message, activation_entries_are_read_only_where_they_belong) {
         EXPECT_EQ(decode_launch_message(c.wire), c.decoded);
     }
     // What is not a value is not sent either.
-    EXPECT_EQ(encode_launch_message({"/d", {"prog"}, {"bad token", ""}}), bytes("/d\0\0prog", 8));
+    EXPECT_EQ(encode_launch_message({"/d", {"prog"}, {"bad\ntoken", ""}}), bytes("/d\0\0prog", 8));
+}
+
+// Tokens and start-up ids are strings as launchers make them: each travels
+// whole, both ways, and only what cannot be handed on safely is dropped,
+// with a word on why. A fault here is a launch whose window stays behind
+// (GNOME Shell's ids hold the program's name, spaces and all).
+TEST(launch_message, activation_values_travel_whole_unless_they_cannot_be_handed_on) {
+    using vantle::guard::activation_value_fault;
+    static const struct {
+        const char* what;
+        std::string value;
+        bool handed_on;
+    } cases[] = {
+        {"GNOME Shell's start-up id", "gnome-shell/vantle node/25567-1-vm_TIME4652169", true},
+        {"a program named in another language", "gnome-shell/\xE3\x83\x8E\xE3\x83\xBC\xE3\x83\x89 \xC3\xA9/1-2_TIME7", true},
+        {"mutter's token", "mutter-activation-token-5f3c9a", true},
+        {"KWin's token", "{1b6d3f0e-2a4c-4d8e-9f10-0a1b2c3d4e5f}", true},
+        {"an X11 launcher's id", "xdg-launch/vantle-1234-host-5_TIME99", true},
+        {"quotes and backslashes", "a \"quoted\" \\ id", true},
+        {"the longest allowed", std::string(vantle::guard::most_activation_length, 'x'), true},
+        {"empty", "", false},
+        {"a newline", "id\nremove: ID=other", false},
+        {"a tab", "id\tx", false},
+        {"DEL", "id\x7f", false},
+        {"a C1 control", "id\xC2\x85x", false},
+        {"not UTF-8", "id\xFFx", false},
+        {"over-long", std::string(vantle::guard::most_activation_length + 1, 'x'), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const bool as_token : {true, false}) {
+            launch_message sent{"/d", {"prog"}, {}};
+            (as_token ? sent.activation.token : sent.activation.startup_id) = c.value;
+            const auto received = decode_launch_message(encode_launch_message(sent));
+            ASSERT_TRUE(received.has_value()) << "the launch itself must never be lost";
+            EXPECT_EQ(received->arguments, sent.arguments);
+            if (c.handed_on) {
+                EXPECT_EQ(received->activation, sent.activation);
+            } else {
+                EXPECT_TRUE(received->activation.empty());
+            }
+            // Said only where something was there to hand on.
+            const std::string said = vantle::guard::dropped_activation_description(sent.activation);
+            EXPECT_EQ(said.empty(), c.handed_on || c.value.empty()) << said;
+        }
+        EXPECT_EQ(!activation_value_fault(c.value).has_value(), c.handed_on || c.value.empty());
+    }
+    // Both dropped: one line that names both.
+    const std::string both = vantle::guard::dropped_activation_description({"a\nb", "c\x01"});
+    EXPECT_NE(both.find("XDG_ACTIVATION_TOKEN"), std::string::npos);
+    EXPECT_NE(both.find("DESKTOP_STARTUP_ID"), std::string::npos);
+    EXPECT_EQ(both.find('\n'), std::string::npos);
 }

@@ -54,19 +54,23 @@ protected:
     }
 
     // Starts the shell again and checks that it handed over: status 0,
-    // nothing printed, and the first copy's window comes forward.
+    // nothing printed (or what `says`), and the first copy's window comes
+    // forward.
     void second_start_brings_the_window_forward(const std::vector<std::string>& extra_args = {},
-                                                const fs::path& cwd = {}) {
+                                                const fs::path& cwd = {},
+                                                const std::map<std::string, std::optional<std::string>>& more = {},
+                                                const std::string& says = "") {
         const fs::path err = dir / "second-stderr";
         std::vector<std::string> argv = {shell_binary.string()};
         argv.insert(argv.end(), extra_args.begin(), extra_args.end());
         auto env = base_env();
+        for (const auto& [k, v] : more) env[k] = v;
         const long long started = monotonic_us();
         child_process second(spawn_options{.argv = argv, .env = env, .cwd = cwd.empty() ? dir : cwd, .stderr_to = err});
         const auto status = second.wait_for_exit(10s);
         ASSERT_TRUE(status) << "the second copy did not end";
         EXPECT_EQ(exit_code(*status), 0);
-        EXPECT_EQ(read_file(err), "") << "a second copy prints nothing";
+        EXPECT_EQ(read_file(err), says);
 
         for (int i = 0; i < 150 && (x->active_window() != window || x->is_minimised(window)); ++i)
             std::this_thread::sleep_for(20ms);
@@ -75,6 +79,12 @@ protected:
         std::cout << "[measure] second start to window active: " << (monotonic_us() - started) / 1000 << " ms\n";
         EXPECT_EQ(x->windows_titled(window_title).size(), 1u);
         EXPECT_TRUE(first->running());
+    }
+
+    void minimise_the_window() {
+        x->minimise(window);
+        for (int i = 0; i < 100 && !x->is_minimised(window); ++i) std::this_thread::sleep_for(20ms);
+        ASSERT_TRUE(x->is_minimised(window));
     }
 
     std::optional<child_process> first;
@@ -91,9 +101,7 @@ TEST_F(second_launch, brings_the_window_forward_whether_open_minimised_or_behind
     second_start_brings_the_window_forward();
 
     SCOPED_TRACE("minimised");
-    x->minimise(window);
-    for (int i = 0; i < 100 && !x->is_minimised(window); ++i) std::this_thread::sleep_for(20ms);
-    ASSERT_TRUE(x->is_minimised(window));
+    ASSERT_NO_FATAL_FAILURE(minimise_the_window());
     second_start_brings_the_window_forward();
 
     SCOPED_TRACE("behind another program's window");
@@ -117,15 +125,29 @@ TEST_F(second_launch, brings_the_window_forward_whether_open_minimised_or_behind
     EXPECT_EQ(shell_stderr(), "");
 }
 
+// A launcher's value that cannot be handed on safely (a control character
+// would end up in a window property and a start-up message) is left out and
+// said in one notice; the launch itself is never lost for it.
+TEST_F(second_launch, an_id_that_cannot_be_handed_on_is_said_once_and_the_launch_still_counts) {
+    start_first_copy();
+    if (HasFatalFailure()) return;
+    ASSERT_NO_FATAL_FAILURE(minimise_the_window());
+    second_start_brings_the_window_forward(
+        {}, {}, {{"DESKTOP_STARTUP_ID", "launcher\x01id_TIME0"}},
+        "[desktop] the launcher's start-up id (DESKTOP_STARTUP_ID) was not handed to the open window: it holds a "
+        "control character\n");
+    EXPECT_EQ(x->text_property(window, "_NET_STARTUP_ID").find('\x01'), std::string::npos);
+    first->signal(SIGTERM);
+    first->wait_for_exit(5s);
+}
+
 // Any sender that writes the documented message and closes, as older builds
 // and scripts do, without waiting for an answer, is served like a copy of
 // this build: a minimised window comes back.
 TEST_F(second_launch, a_launch_written_by_hand_and_closed_brings_a_minimised_window_back) {
     start_first_copy();
     if (HasFatalFailure()) return;
-    x->minimise(window);
-    for (int i = 0; i < 100 && !x->is_minimised(window); ++i) std::this_thread::sleep_for(20ms);
-    ASSERT_TRUE(x->is_minimised(window));
+    ASSERT_NO_FATAL_FAILURE(minimise_the_window());
 
     const int fd = connect_to_guard();
     ASSERT_GE(fd, 0);

@@ -152,6 +152,9 @@ TEST_P(on_each_desktop, the_window_keeps_its_size_hands_over_and_closes_cleanly)
 // first copy. Without one, one window all the same, and on X11 never a
 // request with no time.
 TEST_P(on_each_desktop, a_launch_with_a_token_brings_the_window_forward_and_makes_it_active) {
+    if (GetParam() == desktop_kind::gnome_shell)
+        GTEST_SKIP() << "GNOME Shell hands programs no key press here to ask a token for; its own launching, "
+                        "which makes the token itself, is on_gnome_shell_its_own_launch_brings_the_window_forward";
     desktop d(GetParam(), dir, *x);
     start_node({{"FAKE_NODE_NEXT", "/size-page"}});
     wait_until_node_listens();
@@ -276,8 +279,100 @@ TEST_P(on_each_desktop, a_launch_with_a_token_brings_the_window_forward_and_make
 
 INSTANTIATE_TEST_SUITE_P(desktops, on_each_desktop,
                          ::testing::Values(desktop_kind::openbox_x11, desktop_kind::mutter_x11,
-                                           desktop_kind::mutter_wayland, desktop_kind::kwin_wayland),
+                                           desktop_kind::mutter_wayland, desktop_kind::kwin_wayland,
+                                           desktop_kind::gnome_shell),
                          [](const auto& info) { return desktop_name(info.param); });
+
+// GNOME Shell starting the program as its app grid, a file manager or
+// gtk-launch do: through the desktop entry, with the shell's own launch
+// context, whose start-up id carries the program's name (spaces and all).
+// The second copy hands that id over whole; the window comes forward with
+// it, un-minimised, on top and active, and the start it stood for ends then.
+// A fault here is a window left where it was with "is ready" shown instead,
+// or a launcher's start left to time out.
+TEST_F(shell_test, on_gnome_shell_its_own_launch_brings_the_window_forward) {
+    desktop d(desktop_kind::gnome_shell, dir, *x);
+    start_node({{"FAKE_NODE_NEXT", "/size-page"}});
+    wait_until_node_listens();
+    auto shell = start_shell(d.env());
+    ASSERT_TRUE(d.wait_for_window(window_title, 30s)) << shell_stderr() << d.log();
+    EXPECT_EQ(d.application_id(window_title), identifier) << "GNOME matched the window to the desktop entry";
+    const int loads = [&] {
+        wait_for_event(record, "request", "GET /", 20s);
+        int n = 0;
+        for (const auto& e : events()) n += e.kind == "request" && e.text == "GET /";
+        return n;
+    }();
+
+    const std::string other = "another program";
+    auto other_env = base_env();
+    for (const auto& [k, v] : d.env()) other_env[k] = v;
+    child_process another(
+        spawn_options{.argv = {VANTLE_TOKEN_CLIENT_BIN, other}, .env = other_env, .stderr_to = dir / "other-stderr"});
+    ASSERT_TRUE(d.wait_for_window(other, 10s));
+
+    const auto eval = [&](const std::string& script) { return d.gnome_eval(script).value_or("(refused)"); };
+    const auto wait_for = [](std::chrono::milliseconds at_most, const auto& condition) {
+        const auto until = std::chrono::steady_clock::now() + at_most;
+        while (!condition()) {
+            if (std::chrono::steady_clock::now() > until) return false;
+            std::this_thread::sleep_for(50ms);
+        }
+        return true;
+    };
+    const std::string ours = desktop::gnome_window(window_title) + "[0]";
+    const std::string top_title =
+        "global.display.sort_windows_by_stacking(global.display.list_all_windows())"
+        ".filter(w => w.get_window_type() === imports.gi.Meta.WindowType.NORMAL).pop().get_title()";
+    const std::string ready_notices =
+        "imports.ui.main.messageTray.getSources().map(s => s.notifications.filter(n => n.title.includes('is "
+        "ready')).length).reduce((a, b) => a + b, 0)";
+    const std::string sequences = "imports.gi.Shell.WindowTracker.get_default().get_startup_sequences().length";
+
+    for (const bool minimised : {true, false}) {
+        SCOPED_TRACE(minimised ? "minimised" : "behind another program's window");
+        eval(desktop::gnome_window(other) + ".forEach(w => imports.ui.main.activateWindow(w))");
+        if (minimised) d.minimise(window_title);
+        ASSERT_TRUE(wait_for(10s, [&] {
+            return d.is_active(other) == true && d.is_minimised(window_title) == minimised;
+        })) << "the other program's window never became the active one";
+
+        // As the app grid launches: the entry, the shell's launch context.
+        ASSERT_EQ(eval("(() => { const GLib = imports.gi.GLib; globalThis.vantleLaunch = {status: -1};"
+                       "imports.gi.Gio.DesktopAppInfo.new('" + identifier + ".desktop').launch_uris_as_manager([],"
+                       " global.create_app_launch_context(global.display.get_current_time_roundtrip(), -1),"
+                       " GLib.SpawnFlags.SEARCH_PATH | GLib.SpawnFlags.DO_NOT_REAP_CHILD, null,"
+                       " (info, pid) => GLib.child_watch_add(GLib.PRIORITY_DEFAULT, pid,"
+                       " (p, status) => { globalThis.vantleLaunch.status = status; }));"
+                       " return true; })()"),
+                  "true");
+        ASSERT_TRUE(wait_for(10s, [&] { return eval("globalThis.vantleLaunch.status") != "-1"; }))
+            << "the second copy did not end";
+        EXPECT_EQ(eval("globalThis.vantleLaunch.status"), "0") << "the second copy's wait status";
+
+        const auto forward = [&] {
+            return eval(ours + ".minimized") == "false" && eval(ours + " === global.display.focus_window") == "true" &&
+                   eval(top_title) == R"(")" + std::string(window_title) + R"(")";
+        };
+        EXPECT_TRUE(wait_for(10s, forward)) << "minimised: " << eval(ours + ".minimized")
+                                            << ", active: " << eval(ours + " === global.display.focus_window")
+                                            << ", on top: " << eval(top_title) << "\n"
+                                            << shell_stderr() << d.log();
+        EXPECT_TRUE(wait_for(5s, [&] { return eval(sequences) == "0"; }))
+            << "the launcher's start-up sequence was left open: " << eval(sequences);
+        EXPECT_EQ(eval(ready_notices), "0") << "GNOME said the window is ready instead of bringing it forward";
+        EXPECT_EQ(d.windows_titled(window_title), 1);
+    }
+    int now = 0;
+    for (const auto& e : events()) now += e.kind == "request" && e.text == "GET /";
+    EXPECT_EQ(now, loads) << "a second window loaded the page";
+
+    d.close(window_title);
+    const auto status = shell.wait_for_exit(10s);
+    ASSERT_TRUE(status) << "closing the window did not end the shell";
+    EXPECT_EQ(exit_code(*status), 0);
+    EXPECT_EQ(shell_stderr(), "");
+}
 
 // A launcher that shows a start going on (StartupNotify) waits for the
 // shell's window, or for a second copy to say it is done; and the token
