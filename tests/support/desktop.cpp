@@ -72,6 +72,7 @@ std::string desktop_name(desktop_kind kind) {
         case desktop_kind::mutter_wayland: return "mutter_wayland";
         case desktop_kind::kwin_wayland: return "kwin_wayland";
         case desktop_kind::gnome_shell: return "gnome_shell";
+        case desktop_kind::gnome_shell_x11: return "gnome_shell_x11";
     }
     return "?";
 }
@@ -94,21 +95,7 @@ desktop::desktop(desktop_kind kind, const std::filesystem::path& dir, x_display&
             expect_window_manager_offers_activation(x_, "openbox");
             return;
         case desktop_kind::mutter_x11: {
-            // An X server of its own: mutter replacing the test's openbox
-            // would race openbox's own cleanup of the root's properties.
-            const std::string display = ":8";
-            x_server_.emplace(spawn_options{
-                .argv = {"/usr/bin/Xvfb", display, "-screen", "0", "1600x1200x24", "-nolisten", "tcp", "-noreset"},
-                .stderr_to = dir / "xvfb-mutter.log"});
-            wait_until(10s, [&] {
-                try {
-                    own_x_ = std::make_unique<x_display>(display.c_str());
-                } catch (const std::exception&) {
-                }
-                return own_x_ != nullptr;
-            });
-            if (!own_x_) throw std::runtime_error("mutter's X server did not start:\n" + read_file(dir / "xvfb-mutter.log"));
-            env_ = {{"DISPLAY", display}, {"WAYLAND_DISPLAY", std::nullopt}};
+            start_own_x_server();
             auto env = env_;
             env["XDG_RUNTIME_DIR"] = runtime.string();
             env["MUTTER_DEBUG"] = "focus";
@@ -123,7 +110,12 @@ desktop::desktop(desktop_kind kind, const std::filesystem::path& dir, x_display&
             return;
         }
         case desktop_kind::gnome_shell:
-            start_gnome_shell(runtime);
+            start_gnome_shell(runtime, false);
+            return;
+        case desktop_kind::gnome_shell_x11:
+            start_own_x_server();
+            start_gnome_shell(runtime, true);
+            expect_window_manager_offers_activation(*own_x_, "GNOME Shell");
             return;
         case desktop_kind::mutter_wayland:
         case desktop_kind::kwin_wayland: break;
@@ -203,7 +195,25 @@ constexpr const char* private_system_bus_config =
 
 }  // namespace
 
-void desktop::start_gnome_shell(const std::filesystem::path& runtime) {
+void desktop::start_own_x_server() {
+    // Not the test's own server: a window manager that replaced the test's
+    // openbox would race openbox's cleanup of the root's properties.
+    const std::string display = ":8";
+    x_server_.emplace(spawn_options{
+        .argv = {"/usr/bin/Xvfb", display, "-screen", "0", "1600x1200x24", "-nolisten", "tcp", "-noreset"},
+        .stderr_to = dir_ / "xvfb-desktop.log"});
+    wait_until(10s, [&] {
+        try {
+            own_x_ = std::make_unique<x_display>(display.c_str());
+        } catch (const std::exception&) {
+        }
+        return own_x_ != nullptr;
+    });
+    if (!own_x_) throw std::runtime_error("the desktop's X server did not start:\n" + read_file(dir_ / "xvfb-desktop.log"));
+    env_ = {{"DISPLAY", display}, {"WAYLAND_DISPLAY", std::nullopt}};
+}
+
+void desktop::start_gnome_shell(const std::filesystem::path& runtime, bool x11) {
     namespace fs = std::filesystem;
     const fs::path home = dir_ / "gnome-home";
     const fs::path data = home / ".local/share", config = home / ".config";
@@ -243,9 +253,9 @@ void desktop::start_gnome_shell(const std::filesystem::path& runtime) {
         {"XDG_DATA_HOME", data.string()},
         {"XDG_RUNTIME_DIR", runtime.string()},
         {"XDG_CURRENT_DESKTOP", "GNOME"},
-        {"XDG_SESSION_TYPE", "wayland"},
+        {"XDG_SESSION_TYPE", x11 ? "x11" : "wayland"},
         {"GSETTINGS_BACKEND", "keyfile"},
-        {"DISPLAY", std::nullopt},
+        {"DISPLAY", x11 ? env_["DISPLAY"] : std::nullopt},
         {"WAYLAND_DISPLAY", std::nullopt},
         {"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + session_socket.string()},
         {"DBUS_SYSTEM_BUS_ADDRESS", "unix:path=" + system_socket.string()},
@@ -279,8 +289,10 @@ void desktop::start_gnome_shell(const std::filesystem::path& runtime) {
     bus_ = session;
 
     compositor_.emplace(spawn_options{
-        .argv = {"/usr/bin/gnome-shell", "--headless", "--wayland", "--virtual-monitor", "1600x1200",
-                 "--wayland-display=" + std::string(wayland_socket), "--sm-disable"},
+        .argv = x11 ? std::vector<std::string>{"/usr/bin/gnome-shell", "--x11", "--sm-disable"}
+                    : std::vector<std::string>{"/usr/bin/gnome-shell", "--headless", "--wayland", "--virtual-monitor",
+                                               "1600x1200", "--wayland-display=" + std::string(wayland_socket),
+                                               "--sm-disable"},
         .env = session_env,
         .stderr_to = log_});
     env_ = session_env;
@@ -289,7 +301,7 @@ void desktop::start_gnome_shell(const std::filesystem::path& runtime) {
     env_.erase("XDG_DATA_HOME");
     env_.erase("GSETTINGS_BACKEND");
     env_.erase("DBUS_SYSTEM_BUS_ADDRESS");
-    env_["WAYLAND_DISPLAY"] = wayland_socket;
+    if (!x11) env_["WAYLAND_DISPLAY"] = wayland_socket;
     // Up once its Eval answers (the rig's extension is on); it starts in
     // the Overview, which a user leaves at once.
     if (!wait_until(60s, [&] { return gnome_eval("Main.overview.hide(); true") == "true"; }))
@@ -410,7 +422,8 @@ bool desktop::wait_for_window(const std::string& title, std::chrono::millisecond
 std::optional<int> desktop::windows_titled(const std::string& title) {
     switch (kind_) {
         case desktop_kind::openbox_x11:
-        case desktop_kind::mutter_x11: return static_cast<int>(x11().windows_titled(title).size());
+        case desktop_kind::mutter_x11:
+        case desktop_kind::gnome_shell_x11: return static_cast<int>(x11().windows_titled(title).size());
         case desktop_kind::mutter_wayland: return std::nullopt;
         case desktop_kind::gnome_shell: {
             const auto answer = gnome_eval(gnome_window(title) + ".length");
@@ -521,7 +534,8 @@ std::optional<std::string> desktop::cannot_minimise_and_restore() const {
 bool desktop::type_a_key() {
     switch (kind_) {
         case desktop_kind::openbox_x11:
-        case desktop_kind::mutter_x11: {
+        case desktop_kind::mutter_x11:
+        case desktop_kind::gnome_shell_x11: {
             // XTEST: the server's own input.
             const auto display = env_.find("DISPLAY");
             const std::string on = display != env_.end() && display->second ? "DISPLAY=" + *display->second + " " : "";
@@ -560,7 +574,9 @@ void desktop::minimise(const std::string& title) {
             return;
         case desktop_kind::mutter_wayland: press_keys({0xffeb /* Super_L */, 0x68 /* h */}); return;
         case desktop_kind::kwin_wayland: kwin_do(title, "c.minimized=true"); return;
-        case desktop_kind::gnome_shell: gnome_eval(gnome_window(title) + ".forEach(w => w.minimize())"); return;
+        // What a GNOME user does goes through the shell, on X11 too.
+        case desktop_kind::gnome_shell:
+        case desktop_kind::gnome_shell_x11: gnome_eval(gnome_window(title) + ".forEach(w => w.minimize())"); return;
     }
 }
 
@@ -573,7 +589,9 @@ void desktop::restore(const std::string& title) {
             return;
         case desktop_kind::mutter_wayland: return;
         case desktop_kind::kwin_wayland: kwin_do(title, "c.minimized=false;workspace.activeClient=c"); return;
+        // What a GNOME user does goes through the shell, on X11 too.
         case desktop_kind::gnome_shell:
+        case desktop_kind::gnome_shell_x11:
             // What a click on it in the dash or the Overview does.
             gnome_eval(gnome_window(title) + ".forEach(w => imports.ui.main.activateWindow(w))");
             return;
@@ -588,7 +606,9 @@ void desktop::close(const std::string& title) {
             return;
         case desktop_kind::mutter_wayland: press_keys({0xffe9 /* Alt_L */, 0xffc1 /* F4 */}); return;
         case desktop_kind::kwin_wayland: kwin_do(title, "c.closeWindow()"); return;
+        // What a GNOME user does goes through the shell, on X11 too.
         case desktop_kind::gnome_shell:
+        case desktop_kind::gnome_shell_x11:
             gnome_eval(gnome_window(title) + ".forEach(w => w.delete(global.display.get_current_time_roundtrip()))");
             return;
     }

@@ -23,7 +23,7 @@ typedef struct _GDBusConnection GDBusConnection;
 
 namespace vantle::testing {
 
-enum class desktop_kind { openbox_x11, mutter_x11, mutter_wayland, kwin_wayland, gnome_shell };
+enum class desktop_kind { openbox_x11, mutter_x11, mutter_wayland, kwin_wayland, gnome_shell, gnome_shell_x11 };
 
 std::string desktop_name(desktop_kind kind);
 
@@ -90,7 +90,9 @@ public:
     static std::string gnome_window(const std::string& title);
 
 private:
-    void start_gnome_shell(const std::filesystem::path& runtime);
+    // An X server of the desktop's own, on which its window manager is alone.
+    void start_own_x_server();
+    void start_gnome_shell(const std::filesystem::path& runtime, bool x11);
     // KWin: runs a script and returns what it printed after `marker`.
     std::optional<std::string> kwin_query(const std::string& script_body);
     void kwin_do(const std::string& title, const std::string& statement);

@@ -152,9 +152,9 @@ TEST_P(on_each_desktop, the_window_keeps_its_size_hands_over_and_closes_cleanly)
 // first copy. Without one, one window all the same, and on X11 never a
 // request with no time.
 TEST_P(on_each_desktop, a_launch_with_a_token_brings_the_window_forward_and_makes_it_active) {
-    if (GetParam() == desktop_kind::gnome_shell)
-        GTEST_SKIP() << "GNOME Shell hands programs no key press here to ask a token for; its own launching, "
-                        "which makes the token itself, is on_gnome_shell_its_own_launch_brings_the_window_forward";
+    if (GetParam() == desktop_kind::gnome_shell || GetParam() == desktop_kind::gnome_shell_x11)
+        GTEST_SKIP() << "on GNOME Shell a launch comes from the shell's own launching, which makes the token "
+                        "itself: on_gnome_shell.its_own_launch_brings_the_window_forward";
     desktop d(GetParam(), dir, *x);
     start_node({{"FAKE_NODE_NEXT", "/size-page"}});
     wait_until_node_listens();
@@ -280,7 +280,7 @@ TEST_P(on_each_desktop, a_launch_with_a_token_brings_the_window_forward_and_make
 INSTANTIATE_TEST_SUITE_P(desktops, on_each_desktop,
                          ::testing::Values(desktop_kind::openbox_x11, desktop_kind::mutter_x11,
                                            desktop_kind::mutter_wayland, desktop_kind::kwin_wayland,
-                                           desktop_kind::gnome_shell),
+                                           desktop_kind::gnome_shell, desktop_kind::gnome_shell_x11),
                          [](const auto& info) { return desktop_name(info.param); });
 
 // GNOME Shell starting the program as its app grid, a file manager or
@@ -290,8 +290,10 @@ INSTANTIATE_TEST_SUITE_P(desktops, on_each_desktop,
 // it, un-minimised, on top and active, and the start it stood for ends then.
 // A fault here is a window left where it was with "is ready" shown instead,
 // or a launcher's start left to time out.
-TEST_F(shell_test, on_gnome_shell_its_own_launch_brings_the_window_forward) {
-    desktop d(desktop_kind::gnome_shell, dir, *x);
+class on_gnome_shell : public shell_test, public ::testing::WithParamInterface<desktop_kind> {};
+
+TEST_P(on_gnome_shell, its_own_launch_brings_the_window_forward) {
+    desktop d(GetParam(), dir, *x);
     start_node({{"FAKE_NODE_NEXT", "/size-page"}});
     wait_until_node_listens();
     auto shell = start_shell(d.env());
@@ -373,6 +375,10 @@ TEST_F(shell_test, on_gnome_shell_its_own_launch_brings_the_window_forward) {
     EXPECT_EQ(exit_code(*status), 0);
     EXPECT_EQ(shell_stderr(), "");
 }
+
+INSTANTIATE_TEST_SUITE_P(desktops, on_gnome_shell,
+                         ::testing::Values(desktop_kind::gnome_shell, desktop_kind::gnome_shell_x11),
+                         [](const auto& info) { return desktop_name(info.param); });
 
 // A launcher that shows a start going on (StartupNotify) waits for the
 // shell's window, or for a second copy to say it is done; and the token
