@@ -28,8 +28,7 @@
 namespace {
 
 vantle::toolkit::outcome setup(vantle::toolkit::application& app) {
-    const bool answered = vantle::ensure_node_running();
-    return vantle::open_main_window(app, answered);
+    return vantle::open_main_window(app, vantle::ensure_node_running());
 }
 
 [[noreturn]] void fatal(const std::string& report) {

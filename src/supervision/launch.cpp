@@ -138,9 +138,10 @@ std::string launch_failure_message(const std::string& program, int error) {
            std::to_string(error) + ")";
 }
 
-void launch_node(const std::string& program) {
-    if (const int error = start_node_process(program); error != 0)
-        print_desktop_notice(launch_failure_message(program, error));
+int launch_node(const std::string& program) {
+    const int error = start_node_process(program);
+    if (error != 0) print_desktop_notice(launch_failure_message(program, error));
+    return error;
 }
 
 }  // namespace vantle

@@ -17,8 +17,8 @@ int start_node_process(const std::string& program);
 // valid UTF-8.
 std::string launch_failure_message(const std::string& program, int error);
 
-// start_node_process, with a desktop notice on failure.
-void launch_node(const std::string& program);
+// start_node_process, with a desktop notice on failure; returns its result.
+int launch_node(const std::string& program);
 
 // The environment the node gets: `environment` (NAME=value entries) as the
 // user gave it (what the shell set for its own engine put back, see

@@ -271,10 +271,17 @@ std::expected<window_ref, error> application::build_window(const window_descript
             return std::unexpected(error{"a window labelled '" + d.label + "' already exists"});
     }
     auto* frame = new wxFrame(nullptr, wxID_ANY, wxString::FromUTF8(d.title));
-    const auto view = web_view::create_web_view(frame, d.external_url, *state_->context, [state = state_] {
-        if (std::exchange(state->full_icon_applied, true)) return;
-        apply_application_icon(*state->context, icon_step::after_first_page);
-    });
+    const auto view = web_view::create_web_view(
+        frame,
+        web_view::view_options{.url = d.external_url,
+                               .unreachable = d.unreachable,
+                               .settled =
+                                   [state = state_] {
+                                       if (std::exchange(state->full_icon_applied, true)) return;
+                                       apply_application_icon(*state->context, icon_step::after_first_page);
+                                   },
+                               .notice = d.notice},
+        *state_->context);
     if (!view) {
         frame->Destroy();
         return std::unexpected(error{"window '" + d.label + "': " + view.error()});

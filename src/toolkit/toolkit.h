@@ -14,6 +14,7 @@
 #include "context/application_context.h"
 #include "guard/launch_message.h"
 #include "toolkit/menu.h"
+#include "web_view/failure_page.h"
 
 namespace vantle::toolkit {
 
@@ -28,12 +29,20 @@ struct logical_size {
     int height = 0;
 };
 
+// What a window says when its page cannot be reached (web_view/failure_page.h).
+using unreachable_page = web_view::unreachable_page;
+
 struct window_description {
     std::string label;
     std::string external_url;
     std::string title;
     logical_size inner_size;
     logical_size min_inner_size;
+    // What the window says when a page of the URL's origin cannot be loaded.
+    unreachable_page unreachable;
+    // Says one line to the user (a desktop notice) for what the window
+    // does on its own: its page's process ended, and it loads it again.
+    std::function<void(std::string_view)> notice;
 };
 
 // What a launcher handed a launch so that the window may come to the

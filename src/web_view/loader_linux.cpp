@@ -101,12 +101,12 @@ void start_web_engine(const application_context& context) {
     if (const auto& entries = module()) entries->start(context);
 }
 
-std::expected<wxWindow*, std::string> create_web_view(wxWindow* parent, const std::string& url,
-                                                      const application_context& context, page_settled settled) {
+std::expected<wxWindow*, std::string> create_web_view(wxWindow* parent, view_options options,
+                                                      const application_context& context) {
     const auto& entries = module();
     if (!entries) return std::unexpected(entries.error());
     std::string error;
-    wxWindow* view = entries->create(parent, url, context, settled, error);
+    wxWindow* view = entries->create(parent, options, context, error);
     if (!view) return std::unexpected(error);
     return view;
 }

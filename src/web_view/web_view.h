@@ -14,8 +14,10 @@
 #include <expected>
 #include <functional>
 #include <string>
+#include <string_view>
 
 #include "context/application_context.h"
+#include "web_view/failure_page.h"
 
 class wxWindow;
 
@@ -45,14 +47,30 @@ void start_web_engine(const application_context& context);
 // that can wait for the page (the application's icon) no longer holds it up.
 using page_settled = std::function<void()>;
 
-std::expected<wxWindow*, std::string> create_web_view(wxWindow* parent, const std::string& url,
-                                                      const application_context& context, page_settled settled);
+struct view_options {
+    std::string url;
+    // Shown, in place of the engine's own error page, when a page of the
+    // URL's origin cannot be loaded, and when the page's process has ended
+    // twice in a short time.
+    unreachable_page unreachable;
+    page_settled settled;
+    // One line for the user (a desktop notice), main thread only: the
+    // page's process ended, and what the view does about it.
+    std::function<void(std::string_view)> notice;
+};
 
-// What the module exports; the loader calls them.
+// A view of its own on `options.url`. When the engine's process for the
+// page ends while the view lives (a crash, a kill, its memory limit), the
+// view says so and loads the URL again, once; if it ends again within a
+// short time, the view shows the unreachable page instead of looping.
+std::expected<wxWindow*, std::string> create_web_view(wxWindow* parent, view_options options,
+                                                      const application_context& context);
+
+// What the module exports; the loader calls them. The module is built with
+// the shell, by the same compiler and library, so C++ types cross.
 using start_web_engine_entry = void (*)(const application_context& context);
-using create_web_view_entry = wxWindow* (*)(wxWindow* parent, const std::string& url,
-                                            const application_context& context, page_settled& settled,
-                                            std::string& error);
+using create_web_view_entry = wxWindow* (*)(wxWindow* parent, view_options& options,
+                                            const application_context& context, std::string& error);
 inline constexpr const char* start_web_engine_symbol = "vantle_start_web_engine";
 inline constexpr const char* create_web_view_symbol = "vantle_create_web_view";
 

@@ -7,10 +7,14 @@
 #include <webkit2/webkit2.h>
 #include <wx/nativewin.h>
 
+#include <chrono>
 #include <memory>
+#include <optional>
+#include <span>
 #include <string>
 #include <utility>
 
+#include "web_view/failure_page.h"
 #include "web_view/page_set.h"
 #include "web_view/web_view.h"
 
@@ -110,6 +114,67 @@ void watch_first_page(WebKitWebView* view, vantle::web_view::page_settled settle
                                                      [](gpointer data) { drop_watch(data); });
 }
 
+// The view's own answers to a page that cannot be shown: the unreachable
+// page for a failed load at the node's origin, and a second chance for a
+// page whose process ended. Lives as long as the view.
+struct recovery {
+    vantle::web_view::view_options options;
+    std::span<const vantle::embedded_page> pages;
+    vantle::web_view::page_process_watch process;
+};
+
+void show_unreachable(WebKitWebView* view, const recovery& r, const char* failed_uri, std::string_view what_happened,
+                      vantle::web_view::page_failure why = vantle::web_view::page_failure::load_failed) {
+    const std::string html =
+        vantle::web_view::unreachable_page_html(r.options.unreachable, what_happened, r.pages, why);
+    // In place of the failed page and under its address: Reload and the
+    // page's "Try again" ask the node again.
+    webkit_web_view_load_alternate_html(view, html.c_str(), failed_uri, failed_uri);
+}
+
+gboolean on_load_failed(WebKitWebView* view, WebKitLoadEvent, gchar* uri, GError* error, gpointer data) {
+    const auto& r = *static_cast<const recovery*>(data);
+    // Replaced by another load, or handed to a download: not a failure.
+    if (g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED) ||
+        g_error_matches(error, WEBKIT_POLICY_ERROR, WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE) ||
+        !uri || !vantle::web_view::is_same_origin(uri, r.options.url))
+        return FALSE;  // other hosts keep the engine's own page
+    show_unreachable(view, r, uri, error ? error->message : "");
+    return TRUE;
+}
+
+const char* why_it_ended(WebKitWebProcessTerminationReason reason) {
+    switch (reason) {
+        case WEBKIT_WEB_PROCESS_CRASHED: return "crashed or was killed";
+        case WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT: return "went over its memory limit";
+        case WEBKIT_WEB_PROCESS_TERMINATED_BY_API: return "was ended";
+    }
+    return "ended";
+}
+
+void on_web_process_ended(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer data) {
+    auto& r = *static_cast<recovery*>(data);
+    using next = vantle::web_view::page_process_watch::next;
+    const next what_now = r.process.ended(std::chrono::steady_clock::now());
+    if (r.options.notice) r.options.notice(vantle::web_view::page_process_notice(why_it_ended(reason), what_now));
+    if (what_now == next::load_again) {
+        webkit_web_view_load_uri(view, r.options.url.c_str());
+        return;
+    }
+    show_unreachable(view, r, r.options.url.c_str(),
+                     std::string("The page's web process ") + why_it_ended(reason) + " twice within a short time.",
+                     vantle::web_view::page_failure::engine_ended_twice);
+}
+
+void watch_for_failures(WebKitWebView* view, vantle::web_view::view_options options,
+                        std::span<const vantle::embedded_page> pages) {
+    auto* r = new recovery{std::move(options), pages, {}};
+    const auto drop = [](gpointer data, GClosure*) { delete static_cast<recovery*>(data); };
+    g_signal_connect_data(view, "load-failed", G_CALLBACK(on_load_failed), r, nullptr, GConnectFlags{});
+    // The second handler owns it: both go with the view.
+    g_signal_connect_data(view, "web-process-terminated", G_CALLBACK(on_web_process_ended), r, drop, GConnectFlags{});
+}
+
 // The engine as start_web_engine left it: a view on about:blank, not yet in
 // any window.
 WebKitWebView* warmed_view = nullptr;
@@ -138,15 +203,17 @@ extern "C" __attribute__((visibility("default"))) void vantle_start_web_engine(
 }
 
 extern "C" __attribute__((visibility("default"))) wxWindow* vantle_create_web_view(
-    wxWindow* parent, const std::string& url, const vantle::application_context& context,
-    vantle::web_view::page_settled& settled, std::string& error) {
+    wxWindow* parent, vantle::web_view::view_options& options, const vantle::application_context& context,
+    std::string& error) {
     start_engine(context);
     WebKitWebView* view = warmed_view ? warmed_view
                                       : WEBKIT_WEB_VIEW(g_object_ref_sink(webkit_web_view_new_with_context(
                                             webkit_web_context_get_default())));
     warmed_view = nullptr;
-    webkit_web_view_load_uri(view, url.c_str());
-    watch_first_page(view, std::move(settled));
+    webkit_web_view_load_uri(view, options.url.c_str());
+    watch_first_page(view, std::move(options.settled));
+    // After the first page's watch, which must see every failure first.
+    watch_for_failures(view, std::move(options), context.pages);
     auto* window = new wxNativeWindow(parent, wxID_ANY, GTK_WIDGET(view));
     g_object_unref(view);  // the window holds it now
     if (!window->GetHandle()) {

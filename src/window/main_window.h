@@ -2,6 +2,7 @@
 
 #include <string_view>
 
+#include "supervision/sequence.h"
 #include "toolkit/toolkit.h"
 
 namespace vantle {
@@ -9,7 +10,12 @@ namespace vantle {
 inline constexpr std::string_view main_window_label = "main";
 
 // Opens the one window on the control page, whether or not the node
-// answered; then reports a node that did not answer in time.
-toolkit::outcome open_main_window(toolkit::application& app, bool answered);
+// answered; then reports a node that did not answer in time. Should the
+// page not load, the window says what `start` did about the node.
+toolkit::outcome open_main_window(toolkit::application& app, const node_start& start);
+
+// What the window says, in the user's words, when the control page cannot
+// be reached after `start`.
+toolkit::unreachable_page unreachable_page_for(const node_start& start);
 
 }  // namespace vantle

@@ -9,6 +9,7 @@
 #include <iostream>
 #include <thread>
 
+#include "support/accessibility.h"
 #include "support/shell_fixture.h"
 
 using namespace vantle::testing;
@@ -25,6 +26,21 @@ int probes_between(const std::vector<node_event>& events, long long from_us, lon
             EXPECT_LT(std::stoi(field(e, "ms")), 100) << "a probe closes its connection at once";
         }
     return count;
+}
+
+// The name the shell's windows carry on the accessibility bus.
+const std::string application = VANTLE_IDENTIFIER;
+
+// The window's text once it holds `words` (waiting for it a while); all of
+// it either way, so that a failure shows what it said instead.
+std::string wait_for_page_saying(const std::string& words) {
+    std::string said;
+    for (int i = 0; i < 100; ++i) {
+        said = accessible_text(application);
+        if (said.find(words) != std::string::npos) break;
+        std::this_thread::sleep_for(100ms);
+    }
+    return said;
 }
 
 void expect_min_size_settles_at(x_display& x, Window w, size2 wanted) {
@@ -123,10 +139,103 @@ TEST_F(shell_test, no_node_anywhere_gives_one_notice_the_full_wait_then_the_wind
     EXPECT_EQ(shell_stderr(), expected);
     EXPECT_TRUE(shell.running()) << "the shell keeps running with its window open";
 
+    // What the window says, read as a screen reader reads it: why there is
+    // no page, where the shell looked, and a way to try again.
+    const std::string said = wait_for_page_saying("The vantle node is not answering");
+    for (const char* words : {"127.0.0.1:7070", "$VANTLE_NODE_BIN", "beside the shell", "~/.local/bin", "$PATH",
+                              "found none", "Try again"})
+        EXPECT_NE(said.find(words), std::string::npos) << words << " in:\n" << said;
+    // The node comes; the user tries again and gets its page.
+    start_node();
+    wait_until_node_listens();
+    ASSERT_TRUE(follow_link(application, "Try again")) << said;
+    EXPECT_TRUE(wait_for_event(record, "request", "GET /", 10s)) << "trying again did not ask the node";
+    const std::string now = wait_for_page_saying("of the node");
+    EXPECT_NE(now.find("of the node"), std::string::npos) << "the node's page did not come:\n" << now;
+
     x->close(*window);
     const auto status = shell.wait_for_exit(10s);
     ASSERT_TRUE(status);
     EXPECT_EQ(exit_code(*status), 0);
+}
+
+// A node that is there but cannot be started: the window names the file and
+// the system's reason, not only the refused connection.
+TEST_F(shell_test, a_node_that_cannot_be_started_is_named_with_the_reason_in_the_window) {
+    const auto node = dir / "home" / ".local" / "bin" / "vantle-node";
+    std::filesystem::create_directories(node.parent_path());
+    copy_executable(fake_node_binary, node);
+    std::filesystem::permissions(node, std::filesystem::perms::owner_read);  // not runnable
+    auto shell = start_shell();
+    ASSERT_TRUE(x->wait_for_window(window_title, 45s));
+    const std::string said = wait_for_page_saying("The vantle node is not answering");
+    for (const std::string& words : {std::string("127.0.0.1:7070"), node.string() + " but could not start it: Permission denied",
+                                    std::string("Try again")})
+        EXPECT_NE(said.find(words), std::string::npos) << words << " in:\n" << said;
+    EXPECT_NE(shell_stderr().find("[desktop] could not start " + node.string() + ": Permission denied"),
+              std::string::npos)
+        << shell_stderr();
+    shell.signal(SIGTERM);
+    shell.wait_for_exit(5s);
+}
+
+// The engine's process for the page ends (a crash, the out-of-memory
+// killer, the engine's own memory limit): the window says so once, asks the
+// node for the page again, and works again. Ended again soon after: no
+// loop, but a page that says what happened, and a way to try again.
+TEST_F(shell_test, a_page_whose_engine_process_ends_comes_back_once_then_says_what_happened) {
+    start_node({{"FAKE_NODE_NEXT", "/size-page"}});
+    wait_until_node_listens();
+    auto shell = start_shell();
+    const auto count = [&](const std::string& prefix) {
+        int n = 0;
+        for (const auto& e : events()) n += e.kind == "request" && e.text.rfind(prefix, 0) == 0;
+        return n;
+    };
+    const auto page_loads = [&] {
+        int n = 0;
+        for (const auto& e : events()) n += e.kind == "request" && e.text == "GET /";
+        return n;
+    };
+    const auto wait_until = [](std::chrono::milliseconds at_most, const auto& condition) {
+        const auto until = std::chrono::steady_clock::now() + at_most;
+        while (!condition() && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(50ms);
+        return condition();
+    };
+    ASSERT_TRUE(wait_until(30s, [&] { return count("GET /size?") > 0; })) << "the page never came up";
+    const auto kill_the_page_process = [&] {
+        int killed = 0;
+        for (const pid_t pid : web_engine_processes_of(shell.pid()))
+            if (read_file("/proc/" + std::to_string(pid) + "/comm").rfind("WebKitWebProc", 0) == 0)
+                killed += ::kill(pid, SIGKILL) == 0;
+        return killed;
+    };
+
+    const int loads = page_loads(), reports = count("GET /size?");
+    ASSERT_GT(kill_the_page_process(), 0);
+    const std::string once = "[desktop] the page's web process crashed or was killed; loading the control page again\n";
+    EXPECT_TRUE(wait_until(10s, [&] { return shell_stderr() == once; })) << shell_stderr();
+    EXPECT_TRUE(wait_until(10s, [&] { return page_loads() == loads + 1; })) << "the node was not asked again";
+    // The page works again: it reports its viewport afresh.
+    EXPECT_TRUE(wait_until(20s, [&] { return count("GET /size?") > reports; })) << "the page did not come back";
+
+    ASSERT_GT(kill_the_page_process(), 0);
+    const std::string twice =
+        once +
+        "[desktop] the page's web process crashed or was killed again soon after; showing what happened instead of "
+        "loading the page once more\n";
+    EXPECT_TRUE(wait_until(10s, [&] { return shell_stderr() == twice; })) << shell_stderr();
+    const std::string said = wait_for_page_saying("The page could not be shown");
+    for (const char* words : {"127.0.0.1:7070", "ended twice within a short time", "Try again"})
+        EXPECT_NE(said.find(words), std::string::npos) << words << " in:\n" << said;
+    std::this_thread::sleep_for(1s);
+    EXPECT_EQ(page_loads(), loads + 1) << "the page was loaded again on its own";
+    EXPECT_TRUE(shell.running());
+
+    ASSERT_TRUE(follow_link(application, "Try again")) << said;
+    EXPECT_TRUE(wait_until(10s, [&] { return page_loads() == loads + 2; })) << "trying again did not ask the node";
+    shell.signal(SIGTERM);
+    shell.wait_for_exit(5s);
 }
 
 TEST_F(shell_test, cold_start_launches_the_node_beside_the_shell_and_opens_at_its_first_answer) {

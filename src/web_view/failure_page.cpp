@@ -1,0 +1,89 @@
+#include "web_view/failure_page.h"
+
+#include <algorithm>
+
+namespace vantle::web_view {
+namespace {
+
+std::string escaped(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (const char c : text) {
+        switch (c) {
+            case '&': out += "&amp;"; break;
+            case '<': out += "&lt;"; break;
+            case '>': out += "&gt;"; break;
+            case '"': out += "&quot;"; break;
+            case '\'': out += "&#39;"; break;
+            default: out += c;
+        }
+    }
+    return out;
+}
+
+std::string_view tokens_of(std::span<const embedded_page> pages) {
+    const auto tokens = std::ranges::find(pages, std::string_view("/tokens.css"), &embedded_page::path);
+    if (tokens == pages.end()) return {};
+    return {reinterpret_cast<const char*>(tokens->bytes.data()), tokens->bytes.size()};
+}
+
+// Scheme, host and port: everything before the path.
+std::string_view origin_of(std::string_view url) {
+    const auto scheme_end = url.find("://");
+    if (scheme_end == std::string_view::npos) return {};
+    const auto path = url.find_first_of("/?#", scheme_end + 3);
+    return url.substr(0, path);
+}
+
+}  // namespace
+
+std::string unreachable_page_html(const unreachable_page& page, std::string_view what_happened,
+                                  std::span<const embedded_page> built_in_pages, page_failure why) {
+    std::string tokens(tokens_of(built_in_pages));
+    // Inlined in a style element, the stylesheet must not be able to end it.
+    for (std::size_t at; (at = tokens.find("</")) != std::string::npos;) tokens.replace(at, 2, "<\\/");
+    const bool not_answering = why == page_failure::load_failed;
+    const std::string headline = not_answering ? "The vantle node is not answering" : "The page could not be shown";
+    std::string html =
+        "<!doctype html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">\n"
+        // No script, nothing fetched: the page needs nothing but its own style.
+        "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; style-src 'unsafe-inline'\">\n"
+        "<meta name=\"viewport\" content=\"width=device-width\">\n"
+        "<title>" + headline + "</title>\n<style>\n" +
+        tokens +
+        "\nhtml{background:var(--bg);color:var(--text)}"
+        "body{margin:0;font-family:var(--font-sans);line-height:1.5}"
+        "main{max-width:var(--measure);margin:0 auto;padding:calc(var(--step)*16) calc(var(--step)*6)}"
+        "h1{font-size:1.25rem;font-weight:600;margin:0 0 var(--gap-row)}"
+        "p{margin:0 0 var(--gap-row)}"
+        ".detail{font-family:var(--font-mono);font-size:var(--mono-size);letter-spacing:var(--mono-track);"
+        "color:var(--text-muted)}"
+        "a{color:var(--accent)}\n</style></head>\n<body><main>\n<h1>" + headline + "</h1>\n";
+    if (not_answering) {
+        html += "<p>Nothing answers at <span class=\"detail\">" + escaped(page.address) +
+                "</span>, where the vantle node serves this window\u2019s page.</p>\n<p>" +
+                escaped(page.what_this_start_did) + "</p>\n<p>" + escaped(page.what_to_do) + "</p>\n";
+    } else {
+        html += "<p>The web engine\u2019s process for the page at <span class=\"detail\">" + escaped(page.address) +
+                "</span> ended twice within a short time, so the window did not load the page a third time on its "
+                "own.</p>\n";
+    }
+    html += "<p><a href=\"" + escaped(page.url) + "\">Try again</a></p>\n";
+    if (!what_happened.empty()) html += "<p class=\"detail\">" + escaped(what_happened) + "</p>\n";
+    html += "</main></body></html>\n";
+    return html;
+}
+
+std::string page_process_notice(std::string_view why, page_process_watch::next next) {
+    const std::string what = "the page's web process " + std::string(why);
+    return next == page_process_watch::next::load_again
+               ? what + "; loading the control page again"
+               : what + " again soon after; showing what happened instead of loading the page once more";
+}
+
+bool is_same_origin(std::string_view failing_url, std::string_view url) {
+    const auto origin = origin_of(url);
+    return !origin.empty() && origin_of(failing_url) == origin;
+}
+
+}  // namespace vantle::web_view

@@ -1,0 +1,65 @@
+#pragma once
+
+// What the window shows when its page, the node's control page, cannot be
+// reached. The web engines' own error pages say only that a connection was
+// refused; this one says what is wrong in the user's terms, what this start
+// of the shell did about the node, what to do, and offers to try again. It
+// is the view's error page for the control URL, not a built-in page: it has
+// no script and no more rights than the control page.
+
+#include <chrono>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "context/application_context.h"
+
+namespace vantle::web_view {
+
+struct unreachable_page {
+    std::string address;              // where the node should answer: "127.0.0.1:7070"
+    std::string url;                  // what "Try again" loads: the control URL
+    std::string what_this_start_did;  // one or two sentences
+    std::string what_to_do;           // one or two sentences
+};
+
+// Why the page is shown: its load failed (the node did not answer), or the
+// engine's process for it ended twice in a short time (the node may be
+// fine; the page may bring the engine down).
+enum class page_failure { load_failed, engine_ended_twice };
+
+// The page as HTML, in the look of the built-in pages (their design tokens
+// inlined), with `what_happened`: the engine's own words on the failure.
+std::string unreachable_page_html(const unreachable_page& page, std::string_view what_happened,
+                                  std::span<const embedded_page> built_in_pages,
+                                  page_failure why = page_failure::load_failed);
+
+// Whether `failing_url` is a page of `url`'s origin (scheme, host and port),
+// where the node's pages are: other hosts keep the engine's own error page.
+bool is_same_origin(std::string_view failing_url, std::string_view url);
+
+// What a view does when the engine's process for its page ends while the
+// view lives: load the page again, once; when it ends again soon after,
+// the page brings the engine down every time, and the view stops there and
+// shows what happened instead of looping.
+class page_process_watch {
+public:
+    enum class next { load_again, show_what_happened };
+    static constexpr std::chrono::seconds again_too_soon{20};
+
+    next ended(std::chrono::steady_clock::time_point now) {
+        const bool again = last_ended_ && now - *last_ended_ < again_too_soon;
+        last_ended_ = now;
+        return again ? next::show_what_happened : next::load_again;
+    }
+
+private:
+    std::optional<std::chrono::steady_clock::time_point> last_ended_;
+};
+
+// The notice for an ended page process (`why`: "crashed or was killed"...)
+// and what the view does next.
+std::string page_process_notice(std::string_view why, page_process_watch::next next);
+
+}  // namespace vantle::web_view

@@ -1,0 +1,103 @@
+#include "support/accessibility.h"
+
+#include <atspi/atspi.h>
+
+#include <functional>
+
+namespace vantle::testing {
+namespace {
+
+void ensure_started() {
+    static const bool started = [] {
+        atspi_init();
+        return true;
+    }();
+    (void)started;
+}
+
+std::string text_of(AtspiAccessible* object) {
+    std::string out;
+    if (gchar* name = atspi_accessible_get_name(object, nullptr)) {
+        if (*name) out += std::string(name) + "\n";
+        g_free(name);
+    }
+    if (AtspiText* text = atspi_accessible_get_text_iface(object)) {
+        const gint count = atspi_text_get_character_count(text, nullptr);
+        if (gchar* all = atspi_text_get_text(text, 0, count, nullptr)) {
+            if (*all) out += std::string(all) + "\n";
+            g_free(all);
+        }
+        g_object_unref(text);
+    }
+    return out;
+}
+
+// Visits the object and everything below it, deepest last; stops where
+// `visit` says so.
+bool walk(AtspiAccessible* object, const std::function<bool(AtspiAccessible*)>& visit, int depth = 0) {
+    if (depth > 64) return true;
+    if (!visit(object)) return false;
+    const gint children = atspi_accessible_get_child_count(object, nullptr);
+    for (gint i = 0; i < children; ++i) {
+        AtspiAccessible* child = atspi_accessible_get_child_at_index(object, i, nullptr);
+        if (!child) continue;
+        const bool go_on = walk(child, visit, depth + 1);
+        g_object_unref(child);
+        if (!go_on) return false;
+    }
+    return true;
+}
+
+// The application's object on the desktop, or nothing.
+AtspiAccessible* application_named(const std::string& application) {
+    ensure_started();
+    AtspiAccessible* desktop = atspi_get_desktop(0);
+    AtspiAccessible* found = nullptr;
+    const gint count = atspi_accessible_get_child_count(desktop, nullptr);
+    for (gint i = 0; i < count && !found; ++i) {
+        AtspiAccessible* app = atspi_accessible_get_child_at_index(desktop, i, nullptr);
+        if (!app) continue;
+        gchar* name = atspi_accessible_get_name(app, nullptr);
+        if (name && application == name) found = app;
+        else g_object_unref(app);
+        g_free(name);
+    }
+    g_object_unref(desktop);
+    return found;
+}
+
+}  // namespace
+
+std::string accessible_text(const std::string& application) {
+    AtspiAccessible* app = application_named(application);
+    if (!app) return "";
+    std::string out;
+    walk(app, [&](AtspiAccessible* object) {
+        out += text_of(object);
+        return true;
+    });
+    g_object_unref(app);
+    return out;
+}
+
+bool follow_link(const std::string& application, const std::string& name) {
+    AtspiAccessible* app = application_named(application);
+    if (!app) return false;
+    bool followed = false;
+    walk(app, [&](AtspiAccessible* object) {
+        if (atspi_accessible_get_role(object, nullptr) != ATSPI_ROLE_LINK) return true;
+        gchar* own = atspi_accessible_get_name(object, nullptr);
+        const bool wanted = own && name == own;
+        g_free(own);
+        if (!wanted) return true;
+        if (AtspiAction* action = atspi_accessible_get_action_iface(object)) {
+            followed = atspi_action_do_action(action, 0, nullptr);
+            g_object_unref(action);
+        }
+        return false;
+    });
+    g_object_unref(app);
+    return followed;
+}
+
+}  // namespace vantle::testing

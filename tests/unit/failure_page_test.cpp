@@ -1,0 +1,102 @@
+// The page a window shows when the node cannot be reached: what it says for
+// each way a start can go, and that it stays a page with no more rights than
+// the control page.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "main/application_context.h"
+#include "web_view/failure_page.h"
+#include "window/main_window.h"
+
+using vantle::node_start;
+using namespace vantle::web_view;
+
+namespace {
+
+std::string page_for(const node_start& start, std::string_view what_happened = "Connection refused") {
+    const auto context = vantle::make_application_context();
+    return unreachable_page_html(vantle::unreachable_page_for(start), what_happened, context->pages);
+}
+
+}  // namespace
+
+// A fault here is a page that leaves the user guessing (no address, no word
+// on what the shell did) or says something this start did not do.
+TEST(unreachable_page, says_where_the_node_should_answer_and_what_this_start_did) {
+    using step = node_start::step;
+    static const struct {
+        const char* what;
+        node_start start;
+        std::vector<std::string> says;
+    } cases[] = {
+        {"no node anywhere", {step::not_found, "", "", false},
+         {"$VANTLE_NODE_BIN", "beside the shell", "~/.local/bin", "$PATH", "found none", "Install the vantle node"}},
+        {"started, never answered", {step::started, "/home/u/.local/bin/vantle-node", "", false},
+         {"/home/u/.local/bin/vantle-node", "did not answer within 30 seconds"}},
+        {"started, answered, stopped since", {step::started, "/opt/vantle-node", "", true},
+         {"/opt/vantle-node", "stopped answering since"}},
+        {"the launch failed", {step::launch_failed, "/x/vantle-node", "Permission denied", false},
+         {"/x/vantle-node", "could not start it: Permission denied"}},
+        {"already answering at start", {step::already_answering, "", "", true}, {"already answering", "started none"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string html = page_for(c.start);
+        for (const auto& words : c.says) EXPECT_NE(html.find(words), std::string::npos) << words;
+        EXPECT_NE(html.find("The vantle node is not answering"), std::string::npos);
+        EXPECT_NE(html.find(">127.0.0.1:7070<"), std::string::npos);
+        EXPECT_NE(html.find("<a href=\"http://127.0.0.1:7070\">Try again</a>"), std::string::npos);
+        EXPECT_NE(html.find("Connection refused"), std::string::npos);
+    }
+}
+
+// The page is made of outside text (a path, the engine's and the system's
+// words): none of it may become markup, and the page runs nothing.
+TEST(unreachable_page, runs_nothing_and_outside_text_stays_text) {
+    const std::string html = page_for({node_start::step::launch_failed, "/tmp/<script>alert(1)</script>/vantle-node",
+                                       "\"quoted\" & more", false},
+                                      "<img src=x onerror=alert(2)>");
+    EXPECT_EQ(html.find("<script"), std::string::npos);
+    EXPECT_EQ(html.find("<img"), std::string::npos);
+    EXPECT_NE(html.find("&lt;script&gt;"), std::string::npos);
+    EXPECT_NE(html.find("&quot;quoted&quot; &amp; more"), std::string::npos);
+    EXPECT_NE(html.find("default-src 'none'; style-src 'unsafe-inline'"), std::string::npos);
+    // In the built-in pages' look: their tokens, light and dark.
+    EXPECT_NE(html.find("--bg:"), std::string::npos);
+    EXPECT_NE(html.find("prefers-color-scheme: dark"), std::string::npos);
+}
+
+TEST(unreachable_page, is_shown_only_for_the_nodes_own_origin) {
+    static const struct {
+        const char* failing;
+        bool same;
+    } cases[] = {
+        {"http://127.0.0.1:7070/", true},
+        {"http://127.0.0.1:7070/some/page?x#y", true},
+        {"http://127.0.0.1:7070", true},
+        {"http://127.0.0.1:7071/", false},
+        {"https://127.0.0.1:7070/", false},
+        {"http://127.0.0.10:7070/", false},
+        {"http://example.org/", false},
+        {"about:blank", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(is_same_origin(c.failing, "http://127.0.0.1:7070"), c.same) << c.failing;
+}
+
+// A page that brings its process down every time is not loaded for ever.
+TEST(page_process_watch, loads_again_once_then_stops_when_it_ends_again_soon) {
+    using clock = std::chrono::steady_clock;
+    using next = page_process_watch::next;
+    page_process_watch watch;
+    const auto t = clock::now();
+    EXPECT_EQ(watch.ended(t), next::load_again);
+    EXPECT_EQ(watch.ended(t + std::chrono::seconds(2)), next::show_what_happened);
+    // A day later is a new crash, not the same one again.
+    EXPECT_EQ(watch.ended(t + std::chrono::hours(24)), next::load_again);
+    EXPECT_EQ(page_process_notice("crashed or was killed", next::load_again),
+              "the page's web process crashed or was killed; loading the control page again");
+}
