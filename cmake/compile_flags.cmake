@@ -7,9 +7,9 @@
 set(CMAKE_CXX_STANDARD 23)
 set(CMAKE_CXX_STANDARD_REQUIRED ON)
 set(CMAKE_CXX_EXTENSIONS OFF)
-# Before 3.26 CMake knows Objective-C++ standards only up to C++20 and stops
-# at generation for 23; there the one Objective-C++ file asks for C++23 with
-# a flag of its own (src/toolkit).
+# Before 3.26 CMake knows Objective-C++ standards on Apple's clang only up
+# to C++20 and stops at generation for 23; there each Objective-C++ file asks
+# for C++23 with a flag of its own (vantle_objcxx_sources).
 if(CMAKE_VERSION VERSION_LESS 3.26)
   set(CMAKE_OBJCXX_STANDARD 20)
 else()
@@ -17,6 +17,17 @@ else()
 endif()
 set(CMAKE_OBJCXX_STANDARD_REQUIRED ON)
 set(CMAKE_OBJCXX_EXTENSIONS OFF)
+
+# Adds Objective-C++ sources to a target: C++23 whatever CMake's version, and
+# without automatic reference counting (their retains and releases are
+# written out), said so that no default of a compiler changes it.
+function(vantle_objcxx_sources target)
+  target_sources(${target} PRIVATE ${ARGN})
+  set_property(SOURCE ${ARGN} APPEND PROPERTY COMPILE_OPTIONS -fno-objc-arc)
+  if(CMAKE_VERSION VERSION_LESS 3.26)
+    set_property(SOURCE ${ARGN} APPEND PROPERTY COMPILE_OPTIONS -std=c++2b)
+  endif()
+endfunction()
 # Designated initializers leave the other fields at their defaults on purpose.
 add_compile_options(-Wall -Wextra -Wno-missing-field-initializers)
 

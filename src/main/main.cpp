@@ -18,6 +18,7 @@
 #include <string>
 
 #include "base/stderr_line.h"
+#include "base/system_log.h"
 #include "main/application_context.h"
 #include "main/assembly.h"
 #include "main/process_startup.h"
@@ -33,6 +34,9 @@ vantle::toolkit::outcome setup(vantle::toolkit::application& app) {
 
 [[noreturn]] void fatal(const std::string& report) {
     vantle::write_stderr_line(report);
+    // Where standard error goes nowhere (a start from the Finder), the
+    // system's log still has it.
+    vantle::write_system_log(report);
     ::_exit(101);
 }
 

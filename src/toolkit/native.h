@@ -59,6 +59,12 @@ void place_new_window(wxFrame* frame);
 // no busy cursor waits for a window that never comes.
 void complete_startup_notification();
 
+// A second copy, before it ends: lets the first copy (the application
+// `identifier` names) come in front, where the system lets an application
+// do so only when the active one yields (macOS 14 and later); nothing
+// where the launch's token does that.
+void yield_activation_to(std::string_view identifier);
+
 // Makes the manifest's icon the application's icon: the Dock icon on macOS
 // (the full PNG), the desktop's window icon on Linux (the sizes windows
 // carry, made at build time, so nothing is decoded at start). It comes in

@@ -141,6 +141,10 @@ void complete_startup_notification() {
     if (GdkDisplay* display = gdk_display_get_default()) gdk_display_sync(display);
 }
 
+// The launch's token, which the first copy presents with, is the
+// hand-over on Linux.
+void yield_activation_to(std::string_view) {}
+
 void apply_application_icon(const application_context& context, icon_step step) {
     constexpr unsigned largest_at_start = 48;
     GList* icons = nullptr;

@@ -114,9 +114,27 @@ void place_new_window(wxFrame* frame) {
 // Launch Services knows when a second copy ends; there is nothing to tell.
 void complete_startup_notification() {}
 
+void yield_activation_to(std::string_view identifier) {
+    // From macOS 14 an application comes in front only when the active one
+    // lets it (cooperative activation), and the active one is this second
+    // copy, which the user just started: it lets the first copy, whose
+    // activate then succeeds. Earlier systems need nothing: the first
+    // copy's activateIgnoringOtherApps: is honoured.
+    if (@available(macOS 14.0, *)) {
+        NSString* bundle = [[[NSString alloc] initWithBytes:identifier.data()
+                                                     length:identifier.size()
+                                                   encoding:NSUTF8StringEncoding] autorelease];
+        if (bundle) [NSApp yieldActivationToApplicationWithBundleIdentifier:bundle];
+    }
+}
+
 void apply_application_icon(const application_context& context, icon_step step) {
     // The Dock shows the one full image; it costs no more at start.
     if (step != icon_step::at_start) return;
+    // In the bundle the Dock already shows the bundle's own icon (every
+    // size, drawn for Retina): the PNG is only for a program started
+    // outside one, which would otherwise get the generic icon.
+    if ([[NSBundle mainBundle] objectForInfoDictionaryKey:@"CFBundleIconFile"]) return;
     const auto png = context.application_icon_png;
     if (png.empty()) return;
     NSData* data = [NSData dataWithBytes:png.data() length:png.size()];
@@ -133,9 +151,12 @@ void install_default_menu(std::string_view application_name) {
     // wx builds the application menu itself (Hide, Hide Others, Show All,
     // Quit with their keys, named after the display name) as soon as a menu
     // bar exists; it shows About there only while a menu of the bar holds
-    // an About item, whose label it takes (and which it hides where it is).
+    // an About item, whose label it takes. It hides that item where it is
+    // only as the menu goes into the bar: the item must be in it by then,
+    // or it shows twice (in the application menu and under Select All).
     auto* bar = new wxMenuBar;
-    wxMenu* first = nullptr;
+    const menu_item* about = find_menu_item(menu_role::about);
+    bool about_placed = false;
     for (const menu& m : default_application_menu()) {
         if (m.title.empty()) continue;
         auto* items = new wxMenu;
@@ -155,12 +176,13 @@ void install_default_menu(std::string_view application_name) {
                 [native setTarget:nil];
             }
         }
+        if (about && !about_placed) {
+            items->Append(command_id(menu_role::about), wxString::FromUTF8(menu_label(*about, application_name)));
+            about_placed = true;
+        }
         bar->Append(items, wxString::FromUTF8(m.title.data(), m.title.size()));
         if (m.title == "Window") [NSApp setWindowsMenu:native_menu];
-        if (!first) first = items;
     }
-    if (const menu_item* about = find_menu_item(menu_role::about); about && first)
-        first->Append(command_id(menu_role::about), wxString::FromUTF8(menu_label(*about, application_name)));
     // The one bar for the whole application, with or without a window.
     wxMenuBar::MacSetCommonMenuBar(bar);
     wxTheApp->Bind(wxEVT_MENU, [](wxCommandEvent&) { [NSApp orderFrontStandardAboutPanel:nil]; },

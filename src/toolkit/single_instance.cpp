@@ -33,6 +33,7 @@ outcome single_instance_guard::initialise(const app_handle& app) {
             // The launcher's start-up ends with the first copy's window where
             // it has one to bring forward, else here.
             if (!result.first_copy_ends_start_up) complete_startup_notification();
+            yield_activation_to(identifier_);
             if (const auto dropped = guard::dropped_activation_description(this_launch_.activation);
                 !dropped.empty() && notice_)
                 notice_(dropped);

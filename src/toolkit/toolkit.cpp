@@ -24,6 +24,7 @@
 
 #include "base/environment.h"
 #include "base/stderr_line.h"
+#include "base/system_log.h"
 #include "toolkit/native.h"
 #include "toolkit/quit_signals.h"
 #include "toolkit/toolkit.h"
@@ -81,6 +82,30 @@ public:
     // wx's default would parse the command line; the shell reads none.
     bool OnInit() override { return true; }
 
+    // Set once the main loop is to end: a loop inside it that ends (see
+    // end_main_loop) hands the end on outward.
+    bool main_loop_ending = false;
+
+    void OnEventLoopExit(wxEventLoopBase* loop) override {
+        wxApp::OnEventLoopExit(loop);
+        if (main_loop_ending && loop != GetMainLoop()) CallAfter([this] { end_main_loop(); });
+    }
+
+    // Ends the main loop. A loop that runs inside it (a modal dialog's; on
+    // macOS a page's alert, confirm or prompt) holds the main loop's end
+    // back, and wx ignores a request to end a loop that is not the
+    // innermost: the innermost is ended, and as each ends the next one out
+    // is, the main loop last.
+    void end_main_loop() {
+        main_loop_ending = true;
+        wxEventLoopBase* active = wxEventLoopBase::GetActive();
+        if (active && active != GetMainLoop()) {
+            active->Exit();
+            return;
+        }
+        ExitMainLoop();
+    }
+
     void OnEventLoopEnter(wxEventLoopBase* loop) override {
         if (hook_ran_ || loop != GetMainLoop()) return;
         hook_ran_ = true;
@@ -104,7 +129,11 @@ public:
                 std::lock_guard lock(state->mutex);
                 state->ending = true;
             }
-            write_stderr_line("Failed to setup app: " + result.error().description);
+            // Where standard error goes nowhere (a start from the Finder),
+            // the system's log still has it.
+            const std::string report = "Failed to setup app: " + result.error().description;
+            write_stderr_line(report);
+            write_system_log(report);
             exit_code = 101;
             // The loop has not started dispatching yet, so an exit asked for
             // now would be forgotten; queue it instead.
@@ -148,7 +177,7 @@ void request_quit(const std::shared_ptr<detail::app_state>& state) {
     std::lock_guard lock(state->mutex);
     if (state->ending || !state->accepting_posts || !wxTheApp) return;
     state->ending = true;
-    wxTheApp->CallAfter([] { wxTheApp->ExitMainLoop(); });
+    wxTheApp->CallAfter([] { static_cast<shell_app*>(wxTheApp)->end_main_loop(); });
 }
 
 // A system request to quit. Once the loop serves events it ends the loop,

@@ -428,6 +428,29 @@ TEST_F(second_launch, a_quit_request_during_the_wait_for_the_node_ends_the_shell
 
 // The default menu's Quit ends the shell as closing its window does: status
 // 0, the guard's path removed, the node untouched.
+// The system's request to quit while a modal loop runs inside the main one
+// (on macOS a page's alert is such a loop): the shell ends all the same,
+// and a second request after it changes nothing. A fault here is a quit that
+// is lost, and every later quit with it.
+TEST_F(second_launch, a_quit_request_while_a_dialog_is_open_still_ends_the_shell) {
+    start_node();
+    wait_until_node_listens();
+    child_process app(
+        spawn_options{.argv = {VANTLE_QUIT_APP, "in-a-dialog"}, .env = base_env(), .stderr_to = stderr_path});
+    ASSERT_TRUE(x->wait_for_window(window_title, 20s));
+    for (int i = 0; i < 250 && shell_stderr().find("in a modal loop") == std::string::npos; ++i)
+        std::this_thread::sleep_for(20ms);
+    ASSERT_EQ(shell_stderr(), "in a modal loop\n");
+    app.signal(SIGTERM);
+    std::this_thread::sleep_for(300ms);
+    if (app.running()) app.signal(SIGTERM);
+    const auto status = app.wait_for_exit(10s);
+    ASSERT_TRUE(status) << "the quit request was lost in the dialog's loop";
+    EXPECT_EQ(exit_code(*status), 0);
+    EXPECT_FALSE(fs::exists(guard_path));
+    EXPECT_EQ(shell_stderr(), "in a modal loop\n");
+}
+
 TEST_F(second_launch, quitting_from_the_menu_ends_the_shell_like_closing_its_window) {
     start_node();
     wait_until_node_listens();

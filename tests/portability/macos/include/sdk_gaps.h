@@ -24,6 +24,7 @@ int pthread_setname_np(const char* name);
 #import <AppKit/AppKit.h>
 @interface NSApplication (SinceMacOS14)
 - (void)activate;
+- (void)yieldActivationToApplicationWithBundleIdentifier:(NSString*)bundleIdentifier;
 @end
 static const NSEventType NSEventTypeApplicationDefined = NSApplicationDefined;
 #endif
