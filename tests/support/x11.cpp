@@ -168,6 +168,34 @@ std::string x_display::window_manager_name() {
     return check.empty() ? "" : title(check.front());
 }
 
+std::optional<Window> x_display::find_client_window(const std::string& title_wanted) {
+    std::vector<Window> pending{DefaultRootWindow(display_)};
+    while (!pending.empty()) {
+        const Window w = pending.back();
+        pending.pop_back();
+        if (w != DefaultRootWindow(display_) && title(w) == title_wanted) return w;
+        Window root, parent, *children = nullptr;
+        unsigned int count = 0;
+        if (XQueryTree(display_, w, &root, &parent, &children, &count) && children) {
+            pending.insert(pending.end(), children, children + count);
+            XFree(children);
+        }
+    }
+    return std::nullopt;
+}
+
+bool x_display::is_iconic(Window w) {
+    const auto state = cardinal_property(w, "WM_STATE", atom("WM_STATE"));
+    return !state.empty() && state.front() == IconicState;
+}
+
+Window x_display::input_focus() {
+    Window focus = None;
+    int revert = 0;
+    XGetInputFocus(display_, &focus, &revert);
+    return focus;
+}
+
 bool x_display::window_manager_offers(const char* hint) {
     const Atom wanted = atom(hint);
     for (const unsigned long a : cardinal_property(DefaultRootWindow(display_), "_NET_SUPPORTED", XA_ATOM))

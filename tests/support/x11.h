@@ -48,6 +48,12 @@ public:
     std::pair<std::string, std::string> wm_class(Window w);
     // The running window manager's name (_NET_SUPPORTING_WM_CHECK), or "".
     std::string window_manager_name();
+    // For a window manager that knows only ICCCM (no _NET_CLIENT_LIST, no
+    // _NET_WM_STATE): the client window titled `title`, wherever the
+    // manager put it; its WM_STATE is iconic; the window with the keyboard.
+    std::optional<Window> find_client_window(const std::string& title);
+    bool is_iconic(Window w);
+    Window input_focus();
     // Whether the root's _NET_SUPPORTED lists `hint`: what the window
     // manager says it offers, and what GTK believes of it.
     bool window_manager_offers(const char* hint);

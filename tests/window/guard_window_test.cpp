@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <memory>
 #include <iostream>
 #include <thread>
 
@@ -139,6 +140,69 @@ TEST_F(second_launch, an_id_that_cannot_be_handed_on_is_said_once_and_the_launch
     EXPECT_EQ(x->text_property(window, "_NET_STARTUP_ID").find('\x01'), std::string::npos);
     first->signal(SIGTERM);
     first->wait_for_exit(5s);
+}
+
+// Under a window manager that takes no activation requests (ICCCM only, as
+// twm), the keyboard goes to the window once it is back from its icon, not
+// while it is still out of sight (where the request is lost, or worse,
+// gives an invisible window the keyboard).
+TEST_F(second_launch, without_activation_requests_the_keyboard_goes_to_the_window_once_it_is_back) {
+    const std::string display = ":9";
+    child_process server(spawn_options{
+        .argv = {"/usr/bin/Xvfb", display, "-screen", "0", "1600x1200x24", "-nolisten", "tcp", "-noreset"}});
+    std::unique_ptr<x_display> own;
+    for (int i = 0; i < 200 && !own; ++i) {
+        try {
+            own = std::make_unique<x_display>(display.c_str());
+        } catch (const std::exception&) {
+            std::this_thread::sleep_for(50ms);
+        }
+    }
+    ASSERT_TRUE(own) << "no X server";
+    // Windows placed without asking the user (who would otherwise place
+    // each new one by hand, with the server grabbed meanwhile), and the one
+    // font every X server has.
+    const auto config = dir / "twmrc";
+    {
+        std::FILE* f = std::fopen(config.c_str(), "w");
+        ASSERT_TRUE(f);
+        std::fputs("RandomPlacement\nNoGrabServer\n", f);
+        for (const char* font : {"TitleFont", "MenuFont", "IconFont", "ResizeFont", "IconManagerFont"})
+            std::fprintf(f, "%s \"fixed\"\n", font);
+        std::fclose(f);
+    }
+    child_process manager(
+        spawn_options{.argv = {"/usr/bin/twm", "-f", config.string()}, .env = {{"DISPLAY", display}}});
+    start_node();
+    wait_until_node_listens();
+    auto env = base_env();
+    env["DISPLAY"] = display;
+    child_process shell(spawn_options{.argv = {shell_binary.string()}, .env = env, .cwd = dir, .stderr_to = stderr_path});
+    std::optional<Window> window;
+    for (int i = 0; i < 400 && !window; ++i) {
+        window = own->find_client_window(window_title);
+        if (!window) std::this_thread::sleep_for(50ms);
+    }
+    ASSERT_TRUE(window) << "the window never appeared";
+    ASSERT_FALSE(own->window_manager_offers("_NET_ACTIVE_WINDOW"));
+
+    own->minimise(*window);
+    for (int i = 0; i < 100 && !own->is_iconic(*window); ++i) std::this_thread::sleep_for(50ms);
+    ASSERT_TRUE(own->is_iconic(*window));
+    child_process second(spawn_options{.argv = {shell_binary.string()}, .env = env, .cwd = dir,
+                                       .stderr_to = dir / "second-stderr"});
+    const auto status = second.wait_for_exit(10s);
+    ASSERT_TRUE(status);
+    EXPECT_EQ(exit_code(*status), 0);
+    const auto back_with_the_keyboard = [&] {
+        return !own->is_iconic(*window) && own->input_focus() == *window;
+    };
+    for (int i = 0; i < 200 && !back_with_the_keyboard(); ++i) std::this_thread::sleep_for(50ms);
+    EXPECT_FALSE(own->is_iconic(*window)) << "the window stayed an icon";
+    EXPECT_EQ(own->input_focus(), *window) << "the window came back without the keyboard";
+    EXPECT_EQ(shell_stderr(), "");
+    shell.signal(SIGTERM);
+    shell.wait_for_exit(5s);
 }
 
 // Any sender that writes the documented message and closes, as older builds
