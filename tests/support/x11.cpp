@@ -189,6 +189,21 @@ bool x_display::is_iconic(Window w) {
     return !state.empty() && state.front() == IconicState;
 }
 
+bool x_display::has_wm_state(Window w) { return !cardinal_property(w, "WM_STATE", atom("WM_STATE")).empty(); }
+
+bool x_display::is_within(Window w, Window ancestor) {
+    for (int depth = 0; w != None && depth < 64; ++depth) {
+        if (w == ancestor) return true;
+        Window root, parent, *children = nullptr;
+        unsigned int count = 0;
+        if (!XQueryTree(display_, w, &root, &parent, &children, &count)) return false;
+        if (children) XFree(children);
+        if (w == root) return false;
+        w = parent;
+    }
+    return false;
+}
+
 Window x_display::input_focus() {
     Window focus = None;
     int revert = 0;

@@ -53,7 +53,10 @@ public:
     // manager put it; its WM_STATE is iconic; the window with the keyboard.
     std::optional<Window> find_client_window(const std::string& title);
     bool is_iconic(Window w);
+    bool has_wm_state(Window w);
     Window input_focus();
+    // Whether `w` is `ancestor` or lies within it.
+    bool is_within(Window w, Window ancestor);
     // Whether the root's _NET_SUPPORTED lists `hint`: what the window
     // manager says it offers, and what GTK believes of it.
     bool window_manager_offers(const char* hint);

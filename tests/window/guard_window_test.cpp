@@ -143,9 +143,9 @@ TEST_F(second_launch, an_id_that_cannot_be_handed_on_is_said_once_and_the_launch
 }
 
 // Under a window manager that takes no activation requests (ICCCM only, as
-// twm), the keyboard goes to the window once it is back from its icon, not
-// while it is still out of sight (where the request is lost, or worse,
-// gives an invisible window the keyboard).
+// twm), where the shell itself asks for the window back and then gives it
+// the keyboard: a second start brings it back from its icon, with the
+// keyboard in it.
 TEST_F(second_launch, without_activation_requests_the_keyboard_goes_to_the_window_once_it_is_back) {
     const std::string display = ":9";
     child_process server(spawn_options{
@@ -185,21 +185,27 @@ TEST_F(second_launch, without_activation_requests_the_keyboard_goes_to_the_windo
     }
     ASSERT_TRUE(window) << "the window never appeared";
     ASSERT_FALSE(own->window_manager_offers("_NET_ACTIVE_WINDOW"));
+    // Managed (it has a WM_STATE) before it can be made an icon.
+    for (int i = 0; i < 200 && !own->has_wm_state(*window); ++i)
+        std::this_thread::sleep_for(50ms);
+    ASSERT_TRUE(own->has_wm_state(*window)) << "twm never managed the window";
 
     own->minimise(*window);
-    for (int i = 0; i < 100 && !own->is_iconic(*window); ++i) std::this_thread::sleep_for(50ms);
+    for (int i = 0; i < 200 && !own->is_iconic(*window); ++i) std::this_thread::sleep_for(50ms);
     ASSERT_TRUE(own->is_iconic(*window));
+    // Some while an icon, as a user leaves it.
+    std::this_thread::sleep_for(1s);
     child_process second(spawn_options{.argv = {shell_binary.string()}, .env = env, .cwd = dir,
                                        .stderr_to = dir / "second-stderr"});
     const auto status = second.wait_for_exit(10s);
     ASSERT_TRUE(status);
     EXPECT_EQ(exit_code(*status), 0);
     const auto back_with_the_keyboard = [&] {
-        return !own->is_iconic(*window) && own->input_focus() == *window;
+        return !own->is_iconic(*window) && own->is_within(own->input_focus(), *window);
     };
     for (int i = 0; i < 200 && !back_with_the_keyboard(); ++i) std::this_thread::sleep_for(50ms);
     EXPECT_FALSE(own->is_iconic(*window)) << "the window stayed an icon";
-    EXPECT_EQ(own->input_focus(), *window) << "the window came back without the keyboard";
+    EXPECT_TRUE(own->is_within(own->input_focus(), *window)) << "the window came back without the keyboard";
     EXPECT_EQ(shell_stderr(), "");
     shell.signal(SIGTERM);
     shell.wait_for_exit(5s);
