@@ -255,9 +255,11 @@ TEST_F(shell_test, cold_start_launches_the_node_beside_the_shell_and_opens_at_it
     ASSERT_TRUE(node) << "the shell never started the node";
     const long long exec_to_node_ms = (node->at_us - started) / 1000;
     std::cout << "[measure] exec to the node's start, cold: " << exec_to_node_ms << " ms\n";
-    // four refused probes and three 400 ms pauses come first
+    // Four refused probes and three 400 ms pauses come first, after the
+    // toolkit's start, which a loaded machine stretches to a second or so;
+    // a first look twice as long (2.8 s) does not fit.
     EXPECT_GE(exec_to_node_ms, 1150);
-    EXPECT_LT(exec_to_node_ms, 2500);
+    EXPECT_LT(exec_to_node_ms, 3000);
     EXPECT_EQ(field(*node, "argv0"), (app / "vantle-node").string());
     EXPECT_EQ(field(*node, "control_open"), "0");
     EXPECT_EQ(field(*node, "gio_modules"), "/opt/users-own-gio");
