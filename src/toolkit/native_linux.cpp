@@ -24,35 +24,17 @@ bool is_minimised(GdkWindow* window) { return (gdk_window_get_state(window) & GD
 
 // A window manager without activation requests un-minimises a window on
 // its own time: the keyboard goes to the window once it is back, never to
-// one still out of sight. One such wait per window; a newer launch's
-// activation replaces an older one's.
-struct focus_when_restored {
-    activation with;
-    gulong handler = 0;
-};
-constexpr const char* focus_when_restored_key = "vantle-focus-when-restored";
-
-gboolean on_window_state(GtkWidget* widget, GdkEventWindowState* event, gpointer data) {
+// one still out of sight. One such wait per window.
+gboolean focus_when_restored(GtkWidget* widget, GdkEventWindowState* event, gpointer) {
     if (event->new_window_state & GDK_WINDOW_STATE_ICONIFIED) return FALSE;
-    const auto* waiting = static_cast<focus_when_restored*>(data);
-    const activation with = waiting->with;
-    const gulong handler = waiting->handler;
-    g_object_set_data(G_OBJECT(widget), focus_when_restored_key, nullptr);
-    g_signal_handler_disconnect(widget, handler);  // frees `waiting`
+    g_signal_handlers_disconnect_by_func(widget, reinterpret_cast<gpointer>(focus_when_restored), nullptr);
     if (GdkWindow* window = gtk_widget_get_window(widget)) gdk_window_focus(window, gdk_x11_get_server_time(window));
     return FALSE;
 }
 
-void focus_once_restored(GtkWidget* widget, const activation& with) {
-    if (auto* earlier = static_cast<focus_when_restored*>(g_object_get_data(G_OBJECT(widget), focus_when_restored_key))) {
-        earlier->with = with;
-        return;
-    }
-    auto* waiting = new focus_when_restored{with};
-    waiting->handler = g_signal_connect_data(
-        widget, "window-state-event", G_CALLBACK(on_window_state), waiting,
-        [](gpointer data, GClosure*) { delete static_cast<focus_when_restored*>(data); }, G_CONNECT_AFTER);
-    g_object_set_data(G_OBJECT(widget), focus_when_restored_key, waiting);
+void focus_once_restored(GtkWidget* widget) {
+    g_signal_handlers_disconnect_by_func(widget, reinterpret_cast<gpointer>(focus_when_restored), nullptr);
+    g_signal_connect_after(widget, "window-state-event", G_CALLBACK(focus_when_restored), nullptr);
 }
 
 }  // namespace
@@ -67,7 +49,7 @@ void bring_to_front(wxFrame* frame, const activation& with) {
         // forward; the second copy that brought it leaves that to us.
         if (!with.startup_id.empty()) gtk_window_set_startup_id(GTK_WINDOW(widget), with.startup_id.c_str());
         if (!manager_activates(window) && is_minimised(window)) {
-            focus_once_restored(widget, with);
+            focus_once_restored(widget);
             return;
         }
         // The activation alone, not GTK's present: that first asks for a
