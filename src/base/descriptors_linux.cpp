@@ -3,9 +3,11 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdint>
 
 #include "base/descriptors.h"
+#include "base/system.h"
 
 #ifndef CLOSE_RANGE_CLOEXEC
 #define CLOSE_RANGE_CLOEXEC (1U << 2)
@@ -26,6 +28,14 @@ struct kernel_dirent64 {
 }  // namespace
 
 unique_fd socket_cloexec(int domain, int type) { return unique_fd(::socket(domain, type | SOCK_CLOEXEC, 0)); }
+
+sys::result<unique_fd> sys::accept_cloexec(int listening) {
+    for (;;) {
+        const int fd = ::accept4(listening, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd >= 0) return unique_fd(fd);
+        if (errno != EINTR) return std::unexpected(errno);
+    }
+}
 
 bool pipe_cloexec(unique_fd& read_end, unique_fd& write_end) {
     int fds[2];

@@ -2,7 +2,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
+
 #include "base/descriptors.h"
+#include "base/system.h"
 
 namespace vantle {
 
@@ -13,6 +16,17 @@ unique_fd socket_cloexec(int domain, int type) {
     unique_fd fd(::socket(domain, type, 0));
     if (fd && !mark_cloexec(fd.get())) return {};
     return fd;
+}
+
+sys::result<unique_fd> sys::accept_cloexec(int listening) {
+    for (;;) {
+        unique_fd fd(::accept(listening, nullptr, nullptr));
+        if (fd) {
+            mark_cloexec(fd.get());
+            return fd;
+        }
+        if (errno != EINTR) return std::unexpected(errno);
+    }
 }
 
 bool pipe_cloexec(unique_fd& read_end, unique_fd& write_end) {

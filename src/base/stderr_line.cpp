@@ -2,8 +2,9 @@
 
 #include <unistd.h>
 
-#include <cerrno>
 #include <string>
+
+#include "base/system.h"
 
 namespace vantle {
 
@@ -11,17 +12,8 @@ void write_stderr_line(std::string_view line) {
     std::string out;
     out.reserve(line.size() + 1);
     out.append(line).push_back('\n');
-    const char* data = out.data();
-    size_t left = out.size();
-    while (left > 0) {
-        const ssize_t n = ::write(STDERR_FILENO, data, left);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return;
-        }
-        data += n;
-        left -= static_cast<size_t>(n);
-    }
+    // A standard error that is gone loses the line; nothing else.
+    [[maybe_unused]] const auto written = sys::write_all(STDERR_FILENO, out);
 }
 
 }  // namespace vantle

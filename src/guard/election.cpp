@@ -9,8 +9,9 @@
 #include <cerrno>
 #include <optional>
 
-#include "base/io.h"
+#include "base/system.h"
 #include "guard/guard.h"
+#include "guard/listener.h"
 #include "guard/peer_credentials.h"
 #include "guard/publishing.h"
 #include "guard/socket.h"
@@ -25,22 +26,18 @@ namespace {
 // One byte from the peer within the deadline; nothing on end-of-file, error
 // or timeout.
 std::optional<char> receive_byte(int fd, milliseconds deadline) {
-    const auto until = clock::now() + deadline;
-    for (;;) {
-        if (!wait_readable(fd, until)) return std::nullopt;
-        char byte;
-        const ssize_t n = ::recv(fd, &byte, 1, 0);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return std::nullopt;
-        return byte;
-    }
+    if (!sys::wait_readable(fd, clock::now() + deadline)) return std::nullopt;
+    char byte;
+    const auto n = sys::recv(fd, {&byte, 1});
+    if (!n || *n == 0) return std::nullopt;
+    return byte;
 }
 
 enum class hand_over { taken, taken_and_window_ends_start_up, not_taken, send_failed };
 
 // The second copy's side of one exchange.
 hand_over hand_launch_over(int fd, const std::string& bytes, const guard_options& options) {
-    if (!send_all(fd, bytes, send_without_sigpipe_flags())) return hand_over::send_failed;
+    if (!sys::send_all(fd, bytes, send_without_sigpipe_flags())) return hand_over::send_failed;
     // The end of the message, while the answer can still come back.
     if (::shutdown(fd, SHUT_WR) != 0) return hand_over::send_failed;
     if (receive_byte(fd, options.answer_deadline) != taken_answer) return hand_over::not_taken;
@@ -83,8 +80,8 @@ round_result elect_under_lock(const guard_options& options, const std::string& b
             return as_second_copy(c.live, bytes, options);
         case claim::outcome::published:
             r.role = guard_role::first_copy;
-            r.listener = std::make_unique<guard_listener>(std::move(prepared), options.socket_path,
-                                                          file_identity(remove_private.path));
+            r.listener = std::make_unique<guard_listener>(std::make_unique<detail::listener_core>(
+                std::move(prepared), options.socket_path, file_identity(remove_private.path)));
             return r;
         case claim::outcome::failed:
             return r;
@@ -132,11 +129,6 @@ std::string guard_lock_path(std::string_view identifier) {
         info.st_uid != ::geteuid() || (info.st_mode & (S_IWGRP | S_IWOTH)) != 0)
         return socket + ".lock";
     return folder + "/" + socket.substr(socket.find_last_of('/') + 1) + ".lock";
-}
-
-bool another_copy_seems_to_run(const std::string& socket_path) {
-    struct stat info {};
-    return ::lstat(socket_path.c_str(), &info) == 0;
 }
 
 election elect(const guard_options& options, const launch_message& message) {

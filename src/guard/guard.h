@@ -69,17 +69,13 @@
 // its wake pipe.
 
 
-#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <string_view>
-#include <thread>
 
-#include "base/descriptors.h"
 #include "guard/launch_message.h"
 
 namespace vantle::guard {
@@ -137,11 +133,15 @@ using launch_gate = std::function<bool()>;
 // ends the launch's start-up sequence as it does).
 using window_present = std::function<bool()>;
 
+namespace detail {
+class listener_core;  // guard/listener.h
+}
+
 // The first copy's end: listens on the guard socket on a thread of its own
 // and hands each valid launch message, one at a time, to the handler.
 class guard_listener {
 public:
-    guard_listener(unique_fd socket, std::string path, std::string published_identity);
+    explicit guard_listener(std::unique_ptr<detail::listener_core> core);
     ~guard_listener();  // stop()
     guard_listener(const guard_listener&) = delete;
     guard_listener& operator=(const guard_listener&) = delete;
@@ -160,27 +160,7 @@ public:
     void stop();
 
 private:
-    struct callbacks {
-        launch_handler handler;
-        launch_gate taking;
-        window_present presenting;
-    };
-    void serve(guard_options options, const callbacks& with);
-    void serve_client(unique_fd client, const guard_options& options, const callbacks& with);
-    // Freshens the published path, or publishes a new socket there if it
-    // is gone; then returns the socket it replaced, whose queue is still owed.
-    unique_fd keep_published(const guard_options& options);
-    void withdraw();
-    // Waits up to `timeout`, or less if stop() comes.
-    void wait_for_stop(std::chrono::milliseconds timeout);
-
-    unique_fd socket_;
-    unique_fd wake_read_, wake_write_;
-    std::atomic<bool> stopping_{false};
-    std::mutex path_mutex_;
-    std::string path_;
-    std::string identity_;  // device and inode of the published file
-    std::thread thread_;
+    std::unique_ptr<detail::listener_core> core_;
 };
 
 enum class guard_role { first_copy, second_copy, without_guard };
@@ -192,11 +172,6 @@ struct election {
     // sequence; otherwise this copy ends it before it goes.
     bool first_copy_ends_start_up = false;
 };
-
-// A guess that asks nobody and changes nothing: whether another copy seems
-// to run, that is, whether anything is at the socket path. Lets a copy put
-// off work that only a first copy needs until the election has decided.
-bool another_copy_seems_to_run(const std::string& socket_path);
 
 // Decides what this process is. A second copy has handed `message` to the
 // first by the time this returns.

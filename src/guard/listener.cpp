@@ -10,8 +10,8 @@
 #include <algorithm>
 #include <cerrno>
 
-#include "base/io.h"
-#include "guard/guard.h"
+#include "base/system.h"
+#include "guard/listener.h"
 #include "guard/peer_credentials.h"
 #include "guard/publishing.h"
 #include "guard/socket.h"
@@ -19,34 +19,35 @@
 
 namespace vantle::guard {
 
-using namespace detail;
+guard_listener::guard_listener(std::unique_ptr<detail::listener_core> core) : core_(std::move(core)) {}
+guard_listener::~guard_listener() = default;
+
+void guard_listener::start(const guard_options& options, launch_handler handler, launch_gate taking,
+                           window_present presenting) {
+    core_->start(options, std::move(handler), std::move(taking), std::move(presenting));
+}
+
+void guard_listener::stop() { core_->stop(); }
+
+namespace detail {
 
 namespace {
 
 // Reads one whole message from a peer, within the deadline and the cap.
 std::optional<std::string> read_message(int fd, const guard_options& options) {
-    const auto until = clock::now() + options.read_deadline;
-    std::string bytes;
-    char buffer[16384];
-    for (;;) {
-        if (!wait_readable(fd, until)) return std::nullopt;
-        const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return std::nullopt;
-        if (n == 0) return bytes;
-        if (bytes.size() + static_cast<size_t>(n) > options.max_message) return std::nullopt;
-        bytes.append(buffer, static_cast<size_t>(n));
-    }
+    auto bytes = sys::read_to_end(fd, clock::now() + options.read_deadline, options.max_message);
+    if (!bytes) return std::nullopt;
+    return std::move(*bytes);
 }
 
 }  // namespace
 
-guard_listener::guard_listener(unique_fd socket, std::string path, std::string published_identity)
+listener_core::listener_core(unique_fd socket, std::string path, std::string published_identity)
     : socket_(std::move(socket)), path_(std::move(path)), identity_(std::move(published_identity)) {}
 
-guard_listener::~guard_listener() { stop(); }
+listener_core::~listener_core() { stop(); }
 
-void guard_listener::start(const guard_options& options, launch_handler handler, launch_gate taking,
+void listener_core::start(const guard_options& options, launch_handler handler, launch_gate taking,
                            window_present presenting) {
     // Without the pipe, the thread looks for stop() at short intervals.
     if (!pipe_cloexec(wake_read_, wake_write_)) wake_read_.reset();
@@ -56,7 +57,7 @@ void guard_listener::start(const guard_options& options, launch_handler handler,
         });
 }
 
-void guard_listener::wait_for_stop(milliseconds timeout) {
+void listener_core::wait_for_stop(milliseconds timeout) {
     const auto until = clock::now() + timeout;
     while (!stopping_) {
         const auto left = std::chrono::duration_cast<milliseconds>(until - clock::now()).count();
@@ -68,7 +69,7 @@ void guard_listener::wait_for_stop(milliseconds timeout) {
     }
 }
 
-void guard_listener::serve(guard_options options, const callbacks& with) {
+void listener_core::serve(guard_options options, const callbacks& with) {
     auto keep_alive_at = clock::now() + options.keep_alive_interval;
     bool failed = false;
     while (!stopping_ && !failed) {
@@ -82,8 +83,8 @@ void guard_listener::serve(guard_options options, const callbacks& with) {
             if (unique_fd replaced = keep_published(options)) {
                 // Connections that came before the path went are still owed.
                 set_nonblocking(replaced.get());
-                while (unique_fd client = accept_cloexec(replaced.get()))
-                    serve_client(std::move(client), options, with);
+                while (auto client = sys::accept_cloexec(replaced.get()))
+                    serve_client(std::move(*client), options, with);
             }
             keep_alive_at = clock::now() + options.keep_alive_interval;
             continue;  // the socket may be another now
@@ -99,10 +100,9 @@ void guard_listener::serve(guard_options options, const callbacks& with) {
         }
         if (!(fds[0].revents & POLLIN)) continue;
         const int injected = options.hooks && options.hooks->accept_error ? options.hooks->accept_error() : 0;
-        unique_fd client = injected ? unique_fd() : accept_cloexec(socket_.get());
+        auto client = injected ? std::unexpected(injected) : sys::accept_cloexec(socket_.get());
         if (!client) {
-            switch (injected ? injected : errno) {
-                case EINTR:
+            switch (client.error()) {
                 case ECONNABORTED:
                 case EAGAIN:
                     continue;
@@ -119,7 +119,7 @@ void guard_listener::serve(guard_options options, const callbacks& with) {
                     continue;
             }
         }
-        serve_client(std::move(client), options, with);
+        serve_client(std::move(*client), options, with);
     }
     if (failed) {
         // Nobody answers here any more: let the next start be the first copy.
@@ -128,7 +128,7 @@ void guard_listener::serve(guard_options options, const callbacks& with) {
     }
 }
 
-void guard_listener::serve_client(unique_fd client, const guard_options& options, const callbacks& with) {
+void listener_core::serve_client(unique_fd client, const guard_options& options, const callbacks& with) {
     prepare_socket(client.get());
     if (peer_user_id(client.get()) != ::geteuid()) return;  // another user: not a launch of ours
     const auto bytes = read_message(client.get(), options);
@@ -150,7 +150,7 @@ void guard_listener::serve_client(unique_fd client, const guard_options& options
     with.handler(*message);
 }
 
-unique_fd guard_listener::keep_published(const guard_options& options) {
+unique_fd listener_core::keep_published(const guard_options& options) {
     std::lock_guard lock(path_mutex_);
     if (path_.empty()) return {};  // withdrawn, or another copy's now
     if (file_identity(path_) == identity_) {
@@ -172,13 +172,13 @@ unique_fd guard_listener::keep_published(const guard_options& options) {
     return fresh;
 }
 
-void guard_listener::withdraw() {
+void listener_core::withdraw() {
     std::lock_guard lock(path_mutex_);
     if (!path_.empty() && !identity_.empty() && file_identity(path_) == identity_) ::unlink(path_.c_str());
     path_.clear();
 }
 
-void guard_listener::stop() {
+void listener_core::stop() {
     // The path goes first, while the socket still listens: until then no
     // starting copy can take it for a dead one.
     withdraw();
@@ -193,4 +193,5 @@ void guard_listener::stop() {
     socket_.reset();
 }
 
+}  // namespace detail
 }  // namespace vantle::guard

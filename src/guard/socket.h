@@ -22,9 +22,6 @@ bool refused_connect_means_no_listener();
 int send_without_sigpipe_flags();
 void prepare_socket(int fd);
 
-// accept() with close-on-exec set from the start where the system allows it.
-unique_fd accept_cloexec(int listening);
-
 // The most bytes of arguments and environment that any process can be
 // started with on this system, whatever this process's own limits are.
 std::size_t argument_space();

@@ -12,7 +12,6 @@ int send_without_sigpipe_flags() { return MSG_NOSIGNAL; }
 
 void prepare_socket(int) {}
 
-unique_fd accept_cloexec(int listening) { return unique_fd(::accept4(listening, nullptr, nullptr, SOCK_CLOEXEC)); }
 
 // The kernel lets arguments and environment fill a quarter of the stack
 // limit, but never more than three quarters of 8 MiB, so a copy with a

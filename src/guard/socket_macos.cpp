@@ -15,12 +15,6 @@ void prepare_socket(int fd) {
     ::setsockopt(fd, SOL_SOCKET, SO_NOSIGPIPE, &on, sizeof on);
 }
 
-unique_fd accept_cloexec(int listening) {
-    unique_fd fd(::accept(listening, nullptr, nullptr));
-    if (fd) ::fcntl(fd.get(), F_SETFD, FD_CLOEXEC);
-    return fd;
-}
-
 // A fixed limit on Darwin (1 MiB), which the stack limit does not change.
 std::size_t argument_space() {
     const long space = ::sysconf(_SC_ARG_MAX);

@@ -1,12 +1,27 @@
 #pragma once
 
+#include <functional>
+
+#include "supervision/sequence.h"
 #include "toolkit/toolkit.h"
 
 namespace vantle {
 
-// What the shell gives the toolkit besides its setup hook: exactly one
-// plugin, the single-instance guard, with this process's launch and the
-// second-launch handler.
-void add_plugins(toolkit::builder& builder, int argc, char** argv);
+// The two steps of a first copy's start that a program built on the
+// shell's assembly (a test's) may replace; the shell replaces neither.
+struct shell_steps {
+    // Beside the serving loop: make sure the node answers.
+    std::function<node_start()> start_node;
+    // On the main thread when that is done: open the window.
+    std::function<toolkit::outcome(toolkit::shell&, const node_start&)> open_window;
+};
+
+// The shell's steps: ensure_node_running, then open_main_window.
+shell_steps standard_steps();
+
+// The whole life of the shell after the process's own start-up: the
+// election, then either the hand-over or the window (assembly.cpp tells
+// it). Never returns: the process ends through end_process.
+[[noreturn]] void run_shell(int argc, char** argv, shell_steps steps);
 
 }  // namespace vantle

@@ -5,7 +5,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 
+#include "base/stderr_line.h"
+#include "base/system_log.h"
 #include "web_view/web_view.h"
 
 namespace vantle {
@@ -26,6 +30,17 @@ void prepare_process() {
     ::sigaction(SIGPIPE, &ignore, nullptr);
     name_main_thread();
     web_view::prepare_web_engine_environment();
+}
+
+void end_process(int status) {
+    std::fflush(nullptr);
+    std::_Exit(status);
+}
+
+void fatal(const std::string& report) {
+    write_stderr_line(report);
+    write_system_log(report);
+    end_process(101);
 }
 
 }  // namespace vantle

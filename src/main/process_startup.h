@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string>
+
 namespace vantle {
 
 // Makes the process safe to run whatever state it was started in: standard
@@ -12,5 +14,17 @@ void prepare_process();
 
 // Names the calling thread where that names only the thread.
 void name_main_thread();
+
+// The one way the process ends, with `status`: standard streams flushed,
+// then an exit that runs no destructors and no exit handlers. The toolkit's
+// and the engine's objects would otherwise be torn down while the engine's
+// threads still use them; the system frees everything at once, and the
+// engine's helper processes go with their connections.
+[[noreturn]] void end_process(int status);
+
+// A fatal error: the report on standard error and in the system's log
+// (where standard error goes nowhere, a start from the Finder), then
+// status 101.
+[[noreturn]] void fatal(const std::string& report);
 
 }  // namespace vantle

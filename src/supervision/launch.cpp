@@ -26,6 +26,7 @@
 
 #include "base/environment.h"
 #include "base/descriptors.h"
+#include "base/system.h"
 #include "base/utf8.h"
 #include "supervision/notice.h"
 
@@ -40,9 +41,10 @@ constexpr std::string_view control_open_variable = "VANTLE_CONTROL_OPEN";
 // activation, or leave the launcher's start-up sequence to the node.
 constexpr std::string_view launch_token_variables[] = {"DESKTOP_STARTUP_ID", "XDG_ACTIVATION_TOKEN"};
 
+// Between fork and exec: write() alone, no allocation.
 void write_errno(int fd, int error) {
-    while (::write(fd, &error, sizeof error) < 0 && errno == EINTR) {
-    }
+    [[maybe_unused]] const auto written =
+        sys::write_all(fd, std::string_view(reinterpret_cast<const char*>(&error), sizeof error));
 }
 
 int descriptor_limit() {
@@ -116,19 +118,16 @@ int start_node_process(const std::string& program) {
         ::_exit(0);
     }
     report_write.reset();
-    int status;
-    while (::waitpid(middle, &status, 0) < 0 && errno == EINTR) {
-    }
+    [[maybe_unused]] const auto middle_ended = sys::wait_for_child(middle);
 
+    // The node's exec closes the pipe unread; a failure before it writes its errno.
     int error = 0;
     size_t got = 0;
     auto* bytes = reinterpret_cast<char*>(&error);
-    for (;;) {
-        const ssize_t n = ::read(report_read.get(), bytes + got, sizeof error - got);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        got += static_cast<size_t>(n);
-        if (got == sizeof error) break;
+    while (got < sizeof error) {
+        const auto n = sys::read(report_read.get(), {bytes + got, sizeof error - got});
+        if (!n || *n == 0) break;
+        got += *n;
     }
     return got == sizeof error ? error : 0;
 }

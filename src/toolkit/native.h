@@ -12,6 +12,7 @@
 #include "toolkit/toolkit.h"
 
 class wxFrame;
+class wxSize;
 
 namespace vantle::toolkit {
 
@@ -38,32 +39,37 @@ void raise_window(wxFrame* frame);
 void set_desktop_identity(const application_context& context);
 
 // Before the event loop first runs: on macOS a launch that comes with no
-// input event must still get the loop turning, so that the setup hook runs
-// without waiting for the mouse to move.
+// input event must still get the loop turning, so that the wait for the
+// node begins without waiting for the mouse to move.
 void make_launch_finish_turn_the_loop();
 
-// Held while the setup hook waits for the node, so that the system does not
+// Held while the node's start is waited for, so that the system does not
 // stretch the waits of an application that shows no window yet (App Nap on
 // macOS). The returned handle goes back to end_user_activity.
 void* begin_user_activity(std::string_view reason);
 void end_user_activity(void* activity);
+
+// Quirks of the toolkit's start and windows, one function each, said where
+// they are defined: why each exists and when it can go.
+
+// Before the engine's code loads on its thread: the toolkit's start writes
+// nothing into the environment that would move it while that thread reads.
+void keep_environment_in_place_for_the_engine();
+
+// Starts the toolkit (wxEntryStart) with the program name only: the shell
+// takes no options, and must not pick up the toolkit's own. False when the
+// window system cannot be had.
+bool start_toolkit(const char* argv0);
+
+// After the window's minimum content size is set: it stays that, whatever
+// the window manager's decorations turn out to be.
+void keep_minimum_content_size(wxFrame* frame, wxSize min_inner);
 
 // A new window, built and sized, before it is shown: where the toolkit
 // itself places windows (macOS), it is moved, and if need be made smaller
 // down to its minimum, to lie wholly within the display's visible area.
 // Where the window manager places them (Linux), nothing.
 void place_new_window(wxFrame* frame);
-
-// A copy that ends without a window (a second copy that handed its launch
-// over) tells the launcher that started it that its start is over, so that
-// no busy cursor waits for a window that never comes.
-void complete_startup_notification();
-
-// A second copy, before it ends: lets the first copy (the application
-// `identifier` names) come in front, where the system lets an application
-// do so only when the active one yields (macOS 14 and later); nothing
-// where the launch's token does that.
-void yield_activation_to(std::string_view identifier);
 
 // Makes the manifest's icon the application's icon: the Dock icon on macOS
 // (the full PNG), the desktop's window icon on Linux (the sizes windows

@@ -3,8 +3,12 @@
 #include <gtk/gtk.h>
 #include <wx/app.h>
 #include <wx/frame.h>
+#include <wx/init.h>
 
+#include <cstdlib>
 #include <string>
+
+#include "base/environment.h"
 
 #include "toolkit/native.h"
 
@@ -115,17 +119,38 @@ void end_user_activity(void*) {}
 // The window manager places windows, within the work area.
 void place_new_window(wxFrame*) {}
 
-void complete_startup_notification() {
-    // GDK took the launcher's DESKTOP_STARTUP_ID as it opened the display.
-    gdk_notify_startup_complete();
-    // A round trip: the process ends right after, and the message must be
-    // through before its connection goes.
-    if (GdkDisplay* display = gdk_display_get_default()) gdk_display_sync(display);
+// wxGTK names GTK's file-name encoding as it starts, adding the variable
+// G_FILENAME_ENCODING if it is missing. Adding one may move the whole
+// environment while the engine's loading thread reads it; replacing one
+// happens in place. So it exists first, with what an unset one means to
+// GLib, and wx writes its choice over it. Can go when the engine's code no
+// longer loads beside the toolkit's start, or wx no longer writes it.
+void keep_environment_in_place_for_the_engine() {
+    constexpr const char* variable = "G_FILENAME_ENCODING";
+    if (!std::getenv(variable)) set_own_variable(variable, "@locale");
 }
 
-// The launch's token, which the first copy presents with, is the
-// hand-over on Linux.
-void yield_activation_to(std::string_view) {}
+bool start_toolkit(const char* argv0) {
+    int argc = 1;
+    char* argv[] = {const_cast<char*>(argv0), nullptr};
+    return wxEntryStart(argc, argv);
+}
+
+// wx keeps the minimum as a whole-window size, worked out from its guess of
+// the frame decorations. Once the window manager tells the real ones, that
+// guess is off, so the minimum is set again from the content size at the
+// next idle turn (a comparison, and nothing more, when it holds). Not while
+// minimised: wx then counts the whole window as decoration (its content
+// size is 0), and the minimum would grow by the window's size, and the
+// window with it at the restore. Can go when wx takes GTK's real
+// decorations into its minimum.
+void keep_minimum_content_size(wxFrame* frame, wxSize min_inner) {
+    frame->Bind(wxEVT_IDLE, [frame, min_inner](wxIdleEvent& event) {
+        if (frame->IsShown() && !frame->IsIconized() && frame->GetMinClientSize() != min_inner)
+            frame->SetMinClientSize(min_inner);
+        event.Skip();
+    });
+}
 
 void apply_application_icon(const application_context& context, icon_step step) {
     constexpr unsigned largest_at_start = 48;

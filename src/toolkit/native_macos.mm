@@ -1,7 +1,11 @@
 #import <AppKit/AppKit.h>
 #include <wx/app.h>
 #include <wx/frame.h>
+#include <wx/init.h>
 #include <wx/menu.h>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include "toolkit/native.h"
 #include "toolkit/placement.h"
@@ -111,22 +115,26 @@ void place_new_window(wxFrame* frame) {
     [window setFrame:NSMakeRect(fitted.x, top - fitted.y - fitted.height, fitted.width, fitted.height) display:NO];
 }
 
-// Launch Services knows when a second copy ends; there is nothing to tell.
-void complete_startup_notification() {}
-
-void yield_activation_to(std::string_view identifier) {
-    // From macOS 14 an application comes in front only when the active one
-    // lets it (cooperative activation), and the active one is this second
-    // copy, which the user just started: it lets the first copy, whose
-    // activate then succeeds. Earlier systems need nothing: the first
-    // copy's activateIgnoringOtherApps: is honoured.
-    if (@available(macOS 14.0, *)) {
-        NSString* bundle = [[[NSString alloc] initWithBytes:identifier.data()
-                                                     length:identifier.size()
-                                                   encoding:NSUTF8StringEncoding] autorelease];
-        if (bundle) [NSApp yieldActivationToApplicationWithBundleIdentifier:bundle];
+bool start_toolkit(const char* argv0) {
+    int argc = 1;
+    char* argv[] = {const_cast<char*>(argv0), nullptr};
+    // wx moves a start from the Finder to the folder that holds the bundle;
+    // the node is started where the shell was. Can go if wx stops moving it.
+    const int start_folder = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const bool started = wxEntryStart(argc, argv);
+    if (start_folder >= 0) {
+        [[maybe_unused]] const int back = ::fchdir(start_folder);
+        ::close(start_folder);
     }
+    return started;
 }
+
+// wx writes nothing into the environment as it starts here.
+void keep_environment_in_place_for_the_engine() {}
+
+// AppKit says exactly how content and frame relate, and wx's minimum,
+// worked out from it, holds.
+void keep_minimum_content_size(wxFrame*, wxSize) {}
 
 void apply_application_icon(const application_context& context, icon_step step) {
     // The Dock shows the one full image; it costs no more at start.

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "base/descriptors.h"
+#include "base/system.h"
 
 namespace vantle::toolkit {
 namespace {
@@ -32,11 +33,11 @@ bool watch_quit_signals(std::function<void(int signal)> on_quit) {
     if (!pipe_cloexec(read_end, write_end)) return false;
     try {
         std::thread([fd = read_end.get(), on_quit = std::move(on_quit)] {
+            char byte;
             for (;;) {
-                unsigned char byte;
-                const ssize_t n = ::read(fd, &byte, 1);
-                if (n == 1) on_quit(byte);
-                if (n == 0 || (n < 0 && errno != EINTR)) return;
+                const auto n = sys::read(fd, {&byte, 1});
+                if (!n || *n == 0) return;
+                on_quit(static_cast<unsigned char>(byte));
             }
         }).detach();
     } catch (const std::system_error&) {

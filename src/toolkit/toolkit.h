@@ -1,19 +1,19 @@
 #pragma once
 
-// The shell's whole view of the window toolkit. Nothing outside src/toolkit
-// includes a toolkit header; everything the shell needs goes through here.
+// The shell's whole view of the window toolkit: a shell with one window.
+// Nothing outside src/toolkit includes a toolkit header; everything the
+// shell needs goes through here. How the shell lives, from the toolkit's
+// start to the process's end, is told at the top of shell.cpp.
 
 #include <expected>
 #include <functional>
 #include <memory>
-#include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "context/application_context.h"
+#include "guard/guard.h"
 #include "guard/launch_message.h"
-#include "toolkit/menu.h"
 #include "web_view/failure_page.h"
 
 namespace vantle::toolkit {
@@ -33,7 +33,6 @@ struct logical_size {
 using unreachable_page = web_view::unreachable_page;
 
 struct window_description {
-    std::string label;
     std::string external_url;
     std::string title;
     logical_size inner_size;
@@ -50,108 +49,67 @@ struct window_description {
 using activation = guard::launch_activation;
 
 namespace detail {
-struct app_state;
-struct access;
+struct shell_state;
 }
 
-// A window reached by its label. Usable from any thread: each operation is
-// posted to the main thread and runs there in the order posted. A window that
-// is gone by then is left alone. Returns false when nothing could be posted.
-class window_ref {
+// The shell as other threads see it (the guard's listener): cheap to copy,
+// safe to use from any thread, also after the loop has ended.
+class shell_handle {
 public:
-    bool show() const;
-    bool unminimise() const;
-    bool focus() const;
-
-private:
-    friend class app_handle;
-    friend class application;
-    window_ref(std::shared_ptr<detail::app_state> state, std::string label)
-        : state_(std::move(state)), label_(std::move(label)) {}
-    bool post(void (*operation)(void* native_window, detail::app_state& state)) const;
-
-    std::shared_ptr<detail::app_state> state_;
-    std::string label_;
-};
-
-// Cheap to copy, safe to use from any thread, also after the loop has ended.
-class app_handle {
-public:
-    std::optional<window_ref> find_window(std::string_view label) const;
-    // False once the application is ending: its last window is closing, its
-    // setup failed, or its loop is over. What reaches it then is not acted on.
-    bool running() const;
-    // Running, with a window that a launch would bring forward now.
+    // Brings the window forward as a launch asks: shown, taken back from
+    // minimised, and focused with the launch's activation, on the main
+    // thread in that order, each step whatever the one before did. Before
+    // the window exists the activation is kept for its opening; once the
+    // shell is ending, nothing happens.
+    void bring_forward(activation with) const;
+    // False once the shell is ending: what reaches it then is not acted on.
+    bool taking_launches() const;
+    // Whether there is a window that a launch brings forward now.
     bool has_window() const;
-    // Does what the default menu's item of `role` does when chosen (quit
-    // ends the loop as closing the window does), posted to the main thread.
-    // False when nothing could be posted.
-    bool perform(menu_role role) const;
-    // The activation of the launch being handled: the next focus of a
-    // window presents with it, or, while there is no window yet, the first
-    // window's showing, unless it has waited too long to be of use.
-    void offer_activation(activation offered) const;
 
 private:
-    friend class application;
-    friend class builder;
-    explicit app_handle(std::shared_ptr<detail::app_state> state) : state_(std::move(state)) {}
-    std::shared_ptr<detail::app_state> state_;
+    friend class shell;
+    explicit shell_handle(std::shared_ptr<detail::shell_state> state) : state_(std::move(state)) {}
+    std::shared_ptr<detail::shell_state> state_;
 };
 
-// The running application as the setup hook sees it: main thread only.
-class application {
+// The shell as its window step sees it: main thread only.
+class shell {
 public:
-    app_handle handle() const { return app_handle(state_); }
-    // Builds the window and its web view at once and starts loading the URL.
-    std::expected<window_ref, error> build_window(const window_description& description);
+    shell_handle handle() const { return shell_handle(state_); }
+    // Builds the one window and its web view, starts loading the URL and
+    // shows the window. A second call is an error.
+    outcome open_window(const window_description& description);
+
+    explicit shell(std::shared_ptr<detail::shell_state> state) : state_(std::move(state)) {}
 
 private:
-    friend struct detail::access;
-    explicit application(std::shared_ptr<detail::app_state> state) : state_(std::move(state)) {}
-    std::shared_ptr<detail::app_state> state_;
+    std::shared_ptr<detail::shell_state> state_;
 };
 
-class plugin {
-public:
-    virtual ~plugin() = default;
-    // Before anything is built: whether this plugin expects its
-    // initialisation to end the process (the guard, when another copy seems
-    // to run). Work that only serves a running application (loading the web
-    // engine's code) is then not begun ahead of it.
-    virtual bool expects_to_end_the_process() const { return false; }
-    // Main thread, while the application is built, before the event loop
-    // runs; in registration order. An error fails the build.
-    virtual outcome initialise(const app_handle& app) = 0;
-    // Once, at the end: on the main thread after the event loop has ended;
-    // or, when the system asks the process to quit before the loop serves
-    // events (the setup hook still runs), on the thread that took the
-    // request, just before the process exits.
-    virtual void on_exit() {}
+// Everything a first copy's run needs.
+struct shell_run {
+    const application_context* context = nullptr;
+    const char* argv0 = "vantle-node-desktop";
+    // This copy's published guard socket, not yet listening; none when the
+    // copy runs without the guard.
+    std::unique_ptr<guard::guard_listener> listener;
+    guard::guard_options guard;
+    // Each launch another start hands over, on the listener's thread.
+    std::function<void(const shell_handle&, const guard::launch_message&)> on_launch;
+    // On a thread of its own while the loop serves: what must be done
+    // before the window can open (the node's start, up to half a minute).
+    std::function<void()> before_window;
+    // On the main thread, once, when before_window has returned and the
+    // shell is not ending. An error ends the shell with status 101.
+    std::function<outcome(shell&)> open_window;
 };
 
-using setup_hook = std::function<outcome(application&)>;
-
-class builder {
-public:
-    builder();
-    ~builder();
-    builder(const builder&) = delete;
-    builder& operator=(const builder&) = delete;
-
-    builder& plugin(std::unique_ptr<toolkit::plugin> plugin);
-    // Called once on the main thread when the event loop starts, before it
-    // hands the application any other event.
-    builder& setup(setup_hook hook);
-
-    // Builds the application and runs it. Returns only when building failed;
-    // otherwise the process ends with the loop's exit code (101 when the
-    // setup hook failed, after "Failed to setup app: ..." on standard error).
-    error build_and_run(const application_context& context, const char* argv0);
-
-private:
-    std::vector<std::unique_ptr<toolkit::plugin>> plugins_;
-    setup_hook setup_;
-};
+// Starts the toolkit and the web engine, and serves the loop until the
+// shell ends: its window closed, a quit from the menu, the Dock or the
+// system, or a failed window step. Returns the process's exit status (0,
+// or 101 after the report "Failed to setup app: ..."), having withdrawn
+// the guard's path; an error when the toolkit could not start.
+std::expected<int, error> run(shell_run run);
 
 }  // namespace vantle::toolkit

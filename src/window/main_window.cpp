@@ -45,12 +45,11 @@ toolkit::unreachable_page unreachable_page_for(const node_start& start) {
     return page;
 }
 
-toolkit::outcome open_main_window(toolkit::application& app, const node_start& start) {
+toolkit::outcome open_main_window(toolkit::shell& shell, const node_start& start) {
     auto url = parse_absolute_http_url(control_url);
     if (!url) return std::unexpected(toolkit::error{"control url: " + url.error()});
 
     toolkit::window_description description{
-        .label = std::string(main_window_label),
         .external_url = std::move(*url),
         .title = "vantle",
         .inner_size = {760, 900},
@@ -58,7 +57,7 @@ toolkit::outcome open_main_window(toolkit::application& app, const node_start& s
         .unreachable = unreachable_page_for(start),
         .notice = print_desktop_notice,
     };
-    if (auto window = app.build_window(description); !window) return std::unexpected(window.error());
+    if (auto opened = shell.open_window(description); !opened) return opened;
 
     if (!start.answered)
         print_desktop_notice("node did not answer on " + std::string(control_address) + " within 30s");

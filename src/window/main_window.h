@@ -1,18 +1,14 @@
 #pragma once
 
-#include <string_view>
-
 #include "supervision/sequence.h"
 #include "toolkit/toolkit.h"
 
 namespace vantle {
 
-inline constexpr std::string_view main_window_label = "main";
-
 // Opens the one window on the control page, whether or not the node
 // answered; then reports a node that did not answer in time. Should the
 // page not load, the window says what `start` did about the node.
-toolkit::outcome open_main_window(toolkit::application& app, const node_start& start);
+toolkit::outcome open_main_window(toolkit::shell& shell, const node_start& start);
 
 // What the window says, in the user's words, when the control page cannot
 // be reached after `start`.

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "main/application_context.h"
+#include "main/manifest_context.h"
 #include "web_view/failure_page.h"
 #include "window/main_window.h"
 

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "base/icon_scale.h"
-#include "main/application_context.h"
+#include "main/manifest_context.h"
 #include "main/embedded_assets.h"
 #include "manifest/identity.h"
 #include "web_view/page_set.h"

@@ -279,14 +279,14 @@ TEST_F(second_launch, a_start_racing_the_close_ends_with_exactly_one_window) {
     }
 }
 
-TEST_F(second_launch, during_the_first_copys_setup_the_launch_is_absorbed_and_one_window_opens) {
+TEST_F(second_launch, during_the_first_copys_wait_for_the_node_the_launch_is_kept_and_one_window_opens) {
     // A cold start that takes a while: the node listens 3 s after launch.
     const auto app = dir / "app";
     const auto shell_copy = copy_shell(app);
     copy_executable(fake_node_binary, app / "vantle-node");
     auto slow = start_shell({{"FAKE_NODE_DELAY_MS", "3000"}}, shell_copy);
-    // The guard listens before the setup hook runs; from then on the hook
-    // takes at least the first look (1.2 s) and the node's 3 s.
+    // The guard's path is there from the election on; the window waits at
+    // least the first look (1.2 s) and the node's 3 s.
     for (int i = 0; i < 500 && !fs::exists(guard_path); ++i) std::this_thread::sleep_for(20ms);
     ASSERT_TRUE(fs::exists(guard_path));
 
@@ -297,7 +297,7 @@ TEST_F(second_launch, during_the_first_copys_setup_the_launch_is_absorbed_and_on
     ASSERT_TRUE(status);
     EXPECT_EQ(exit_code(*status), 0);
     EXPECT_EQ(read_file(dir / "second-stderr"), "");
-    EXPECT_TRUE(x->windows_titled(window_title).empty()) << "no window while the first copy sets up";
+    EXPECT_TRUE(x->windows_titled(window_title).empty()) << "no window while the first copy waits for the node";
 
     const auto w = x->wait_for_window(window_title, 20s);
     ASSERT_TRUE(w);
@@ -519,6 +519,26 @@ TEST_F(second_launch, a_quit_request_while_a_dialog_is_open_still_ends_the_shell
     EXPECT_EQ(exit_code(*status), 0);
     EXPECT_FALSE(fs::exists(guard_path));
     EXPECT_EQ(shell_stderr(), "in a modal loop\n");
+}
+
+// The loop serves while the node is waited for: the menu's Quit (on macOS
+// the Dock's and a logout's too) ends the shell then, not once the window
+// has opened.
+TEST_F(second_launch, quitting_from_the_menu_while_the_node_is_awaited_ends_the_shell_at_once) {
+    auto env = base_env();
+    env["VANTLE_NODE_BIN"] = fake_node_binary.string();
+    env["FAKE_NODE_DELAY_MS"] = "20000";
+    const long long started = monotonic_us();
+    child_process app(
+        spawn_options{.argv = {VANTLE_QUIT_APP, "while-waiting"}, .env = env, .cwd = dir, .stderr_to = stderr_path});
+    ASSERT_TRUE(wait_for_event(record, "start", "", 10s)) << "the shell never started the node";
+    const auto status = app.wait_for_exit(15s);
+    ASSERT_TRUE(status) << "the menu's Quit waited for the node";
+    EXPECT_EQ(exit_code(*status), 0);
+    EXPECT_LT((monotonic_us() - started) / 1000, 12000) << "ended only as the node answered";
+    EXPECT_TRUE(x->windows_titled(window_title).empty());
+    EXPECT_FALSE(fs::exists(guard_path));
+    EXPECT_EQ(shell_stderr(), "");
 }
 
 TEST_F(second_launch, quitting_from_the_menu_ends_the_shell_like_closing_its_window) {

@@ -3,7 +3,8 @@
 // shown, on Linux, the toolkit carries out the menu's Quit all the same);
 // with the argument "in-a-dialog", while a modal dialog is open (as a page's
 // alert is on macOS), by the system's request, which the test sends once it
-// reads "in a modal loop" on standard error.
+// reads "in a modal loop" on standard error; with "while-waiting", from the
+// menu two seconds into the wait for the node it started, before any window.
 
 #include <wx/app.h>
 #include <wx/dialog.h>
@@ -13,20 +14,27 @@
 #include <string_view>
 #include <thread>
 
-#include "main/application_context.h"
 #include "main/assembly.h"
 #include "main/process_startup.h"
-#include "supervision/sequence.h"
-#include "toolkit/toolkit.h"
 #include "window/main_window.h"
 
 int main(int argc, char** argv) {
     vantle::prepare_process();
-    const bool in_a_dialog = argc > 1 && std::string_view(argv[1]) == "in-a-dialog";
-    vantle::toolkit::builder builder;
-    vantle::add_plugins(builder, argc, argv);
-    builder.setup([in_a_dialog](vantle::toolkit::application& app) {
-        auto opened = vantle::open_main_window(app, vantle::ensure_node_running());
+    const std::string_view how = argc > 1 ? argv[1] : "";
+    const bool in_a_dialog = how == "in-a-dialog";
+    vantle::shell_steps steps = vantle::standard_steps();
+    if (how == "while-waiting") {
+        steps.start_node = [] {
+            std::thread([] {
+                // Past the first look (1.2 s without a node): the node is started.
+                std::this_thread::sleep_for(std::chrono::seconds(2));
+                wxTheApp->QueueEvent(new wxCommandEvent(wxEVT_MENU, wxID_EXIT));
+            }).detach();
+            return vantle::ensure_node_running();
+        };
+    }
+    steps.open_window = [in_a_dialog](vantle::toolkit::shell& shell, const vantle::node_start& start) {
+        auto opened = vantle::open_main_window(shell, start);
         if (in_a_dialog) {
             wxTheApp->CallAfter([] {
                 wxDialog dialog(nullptr, wxID_ANY, "a dialog");
@@ -36,14 +44,12 @@ int main(int argc, char** argv) {
             });
             return opened;
         }
-        std::thread([handle = app.handle()] {
+        std::thread([] {
             std::this_thread::sleep_for(std::chrono::seconds(1));
-            handle.perform(vantle::toolkit::menu_role::quit);
+            // The menu's Quit, as choosing it sends it.
+            wxTheApp->QueueEvent(new wxCommandEvent(wxEVT_MENU, wxID_EXIT));
         }).detach();
         return opened;
-    });
-    const auto context = vantle::make_application_context();
-    if (!context) return 2;
-    builder.build_and_run(*context, argv[0]);
-    return 3;
+    };
+    vantle::run_shell(argc, argv, steps);
 }

@@ -427,12 +427,12 @@ TEST_F(shell_test, closed_standard_error_does_not_stop_the_shell) {
     EXPECT_EQ(exit_code(*status), 0);
 }
 
-TEST_F(shell_test, failing_setup_hook_ends_with_its_report_and_status_101) {
-    child_process app(spawn_options{.argv = {VANTLE_HOOK_FAILURE_APP}, .env = base_env(), .stderr_to = stderr_path});
+TEST_F(shell_test, a_window_that_cannot_be_built_ends_the_shell_with_its_report_and_status_101) {
+    child_process app(spawn_options{.argv = {VANTLE_WINDOW_FAILURE_APP}, .env = base_env(), .stderr_to = stderr_path});
     const auto status = app.wait_for_exit(15s);
     ASSERT_TRUE(status);
     EXPECT_EQ(exit_code(*status), 101);
-    EXPECT_EQ(shell_stderr(), "hook ran once on the main thread\nFailed to setup app: the window could not be built\n");
+    EXPECT_EQ(shell_stderr(), "window step ran once on the main thread\nFailed to setup app: the window could not be built\n");
 }
 
 TEST_F(shell_test, pages_reach_no_native_channel_and_the_window_carries_the_icon) {

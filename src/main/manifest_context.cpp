@@ -1,4 +1,4 @@
-#include "main/application_context.h"
+#include "main/manifest_context.h"
 
 #include <charconv>
 #include <string>

@@ -1,0 +1,22 @@
+#pragma once
+
+// What a second copy does for its launcher before it ends, having handed
+// its launch to the first copy. Neither starts the toolkit: a second copy
+// loads no engine and opens no window, and ends in a few milliseconds.
+
+#include <string_view>
+
+namespace vantle::toolkit {
+
+// Tells the launcher that started this copy that its start is over, so
+// that no busy cursor waits for a window that never comes. Only where the
+// launcher began a start-up sequence (an X11 start-up id); otherwise
+// nothing, not even a display connection.
+void complete_startup_notification();
+
+// Lets the first copy (the application `identifier` names) come in front,
+// where the system lets an application do so only when the active one
+// yields (macOS 14 and later); nothing where the launch's token does that.
+void yield_activation_to(std::string_view identifier);
+
+}  // namespace vantle::toolkit

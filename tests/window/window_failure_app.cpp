@@ -1,0 +1,28 @@
+// The shell as main assembles it, whose window cannot be built: the window
+// step fails, as a failed web view would make the shell's fail.
+
+#include <pthread.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "main/assembly.h"
+#include "main/process_startup.h"
+
+int main(int argc, char** argv) {
+    vantle::prepare_process();
+    static const pthread_t main_thread = pthread_self();
+    static int runs = 0;
+    vantle::shell_steps steps;
+    // No node is looked for: the window step is what fails.
+    steps.start_node = [] { return vantle::node_start{}; };
+    steps.open_window = [](vantle::toolkit::shell&, const vantle::node_start&) -> vantle::toolkit::outcome {
+        ++runs;
+        const std::string line = runs == 1 && pthread_equal(pthread_self(), main_thread)
+                                     ? "window step ran once on the main thread\n"
+                                     : "window step ran again or elsewhere\n";
+        [[maybe_unused]] auto n = ::write(2, line.data(), line.size());
+        return std::unexpected(vantle::toolkit::error{"the window could not be built"});
+    };
+    vantle::run_shell(argc, argv, steps);
+}
