@@ -29,6 +29,7 @@
 #include "support/processes.h"
 #include "support/x11.h"
 #include "support/listeners.h"
+#include "support/wait.h"
 
 namespace fs = std::filesystem;
 using namespace vantle::testing;
@@ -81,35 +82,16 @@ std::map<std::string, std::optional<std::string>> base_env() {
 }
 
 std::optional<node_event> request_after(long long t0, std::chrono::milliseconds at_most) {
-    const auto until = std::chrono::steady_clock::now() + at_most;
-    do {
+    std::optional<node_event> found;
+    wait_until(at_most, [&] {
         for (const auto& e : read_node_record(record))
-            if (e.at_us > t0 && e.kind == "request" && e.text == "GET /") return e;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    } while (std::chrono::steady_clock::now() < until);
-    return std::nullopt;
-}
-
-struct process_entry {
-    pid_t pid;
-    pid_t parent;
-    char state;
-};
-
-// Every process of this (private) process namespace, from /proc.
-std::vector<process_entry> process_table() {
-    std::vector<process_entry> table;
-    for (const auto& entry : fs::directory_iterator("/proc")) {
-        const std::string name = entry.path().filename();
-        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-        std::ifstream stat(entry.path() / "stat");
-        std::string line;
-        if (!std::getline(stat, line) || line.rfind(')') == std::string::npos) continue;
-        std::istringstream rest(line.substr(line.rfind(')') + 2));
-        process_entry e{std::stoi(name), 0, '?'};
-        if (rest >> e.state >> e.parent) table.push_back(e);
-    }
-    return table;
+            if (e.at_us > t0 && e.kind == "request" && e.text == "GET /") {
+                found = e;
+                return true;
+            }
+        return false;
+    }, std::chrono::milliseconds(5));
+    return found;
 }
 
 std::vector<pid_t> process_tree(pid_t root) {
@@ -200,7 +182,7 @@ struct subject {
 void kill_node_from(long long since_us) {
     for (const auto& e : read_node_record(record))
         if (e.kind == "start" && e.at_us > since_us) ::kill(std::stoi(field(e, "pid")), SIGKILL);
-    for (int i = 0; i < 100 && control_address_answers(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    wait_until(std::chrono::seconds(2), [] { return !control_address_answers(); });
 }
 
 

@@ -7,12 +7,51 @@
 #include <pthread.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <stdexcept>
 
 namespace vantle::testing {
 namespace {
+
+std::string loopback(int port) { return "127.0.0.1:" + std::to_string(port); }
+
+}  // namespace
+
+namespace {
+
+sockaddr_un unix_address(const std::string& path) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    path.copy(address.sun_path, sizeof address.sun_path - 1);
+    return address;
+}
+
+}  // namespace
+
+int connect_unix(const std::string& path) {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const sockaddr_un address = unix_address(path);
+    if (fd < 0 || ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+        if (fd >= 0) ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+int bind_unix(const std::string& path, bool listening) {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const sockaddr_un address = unix_address(path);
+    if (fd < 0 || ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+        (listening && ::listen(fd, 8) != 0)) {
+        if (fd >= 0) ::close(fd);
+        return -1;
+    }
+    return fd;
+}
 
 int listen_on_loopback(int backlog, int& port) {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -25,15 +64,14 @@ int listen_on_loopback(int backlog, int& port) {
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t len = sizeof a;
     if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(fd, backlog) != 0 ||
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) != 0)
-        throw std::runtime_error("bind/listen");
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
+        const int error = errno;
+        ::close(fd);
+        throw std::runtime_error("cannot listen on " + loopback(port) + ": " + std::strerror(error));
+    }
     port = ntohs(a.sin_port);
     return fd;
 }
-
-std::string loopback(int port) { return "127.0.0.1:" + std::to_string(port); }
-
-}  // namespace
 
 recording_listener::recording_listener(bool read_connections, int port) : port_(port), read_(read_connections) {
     fd_ = listen_on_loopback(64, port_);

@@ -8,6 +8,15 @@
 
 namespace vantle::testing {
 
+// A Unix-domain stream socket at `path`, close-on-exec: connected to it, or
+// bound there (and listening, if asked); -1 where that fails.
+int connect_unix(const std::string& path);
+int bind_unix(const std::string& path, bool listening);
+
+// A TCP socket listening on 127.0.0.1:`port` (0: an ephemeral one, written
+// back to `port`), close-on-exec; throws where it cannot be had.
+int listen_on_loopback(int backlog, int& port);
+
 // A real TCP listener on 127.0.0.1 and an ephemeral port that accepts every
 // connection on a thread of its own, counts them and how many bytes each
 // sent before closing.

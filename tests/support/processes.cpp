@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -15,6 +16,8 @@
 #include <sstream>
 #include <stdexcept>
 #include <thread>
+
+#include "support/wait.h"
 
 extern char** environ;
 
@@ -75,17 +78,11 @@ child_process::~child_process() {
 }
 
 std::optional<int> child_process::wait_for_exit(std::chrono::milliseconds at_most) {
-    const auto until = std::chrono::steady_clock::now() + at_most;
-    while (!status_) {
+    wait_until(at_most, [&] {
         int status = 0;
-        const pid_t r = ::waitpid(pid_, &status, WNOHANG);
-        if (r == pid_) {
-            status_ = status;
-            break;
-        }
-        if (std::chrono::steady_clock::now() >= until) break;
-        std::this_thread::sleep_for(10ms);
-    }
+        if (!status_ && ::waitpid(pid_, &status, WNOHANG) == pid_) status_ = status;
+        return status_.has_value();
+    }, 10ms);
     return status_;
 }
 
@@ -110,24 +107,50 @@ bool process_alive(pid_t pid) {
     return close != std::string::npos && close + 2 < line.size() && line[close + 2] != 'Z';
 }
 
-std::vector<pid_t> web_engine_processes_of(pid_t parent) {
-    std::vector<pid_t> found;
+std::vector<process_entry> process_table() {
+    std::vector<process_entry> table;
     for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
         const std::string name = entry.path().filename();
         if (name.find_first_not_of("0123456789") != std::string::npos) continue;
         std::ifstream stat(entry.path() / "stat");
         std::string line;
         if (!std::getline(stat, line)) continue;
+        // The command stands in parentheses and may hold any character.
         const auto open = line.find('('), close = line.rfind(')');
         if (open == std::string::npos || close == std::string::npos) continue;
-        const std::string command = line.substr(open + 1, close - open - 1);
+        process_entry e{.pid = std::stoi(name), .command = line.substr(open + 1, close - open - 1)};
         std::istringstream rest(line.substr(close + 2));
-        char state;
-        pid_t ppid = 0;
-        rest >> state >> ppid;
-        if (ppid == parent && command.rfind("WebKit", 0) == 0) found.push_back(std::stoi(name));
+        if (rest >> e.state >> e.parent) table.push_back(e);
     }
+    return table;
+}
+
+std::vector<pid_t> web_engine_processes_of(pid_t parent) {
+    std::vector<pid_t> found;
+    for (const auto& e : process_table())
+        if (e.parent == parent && e.command.rfind("WebKit", 0) == 0) found.push_back(e.pid);
     return found;
+}
+
+uid_t nobody() {
+    const passwd* p = ::getpwnam("nobody");
+    return p ? p->pw_uid : 65534;
+}
+
+pid_t start_as_another_user(const std::function<int()>& body) {
+    const pid_t child = ::fork();
+    if (child == 0) {
+        if (::setgid(nobody()) != 0 || ::setuid(nobody()) != 0) ::_exit(2);
+        ::_exit(body());
+    }
+    return child;
+}
+
+int as_another_user(const std::function<int()>& body) {
+    const pid_t child = start_as_another_user(body);
+    int status = 0;
+    if (child < 0 || ::waitpid(child, &status, 0) != child) return -1;
+    return exit_code(status);
 }
 
 bool maps_a_library(pid_t pid, const std::string& name) {
@@ -158,14 +181,16 @@ std::vector<node_event> read_node_record(const std::filesystem::path& path) {
 
 std::optional<node_event> wait_for_event(const std::filesystem::path& record, const std::string& kind,
                                          const std::string& needle, std::chrono::milliseconds at_most) {
-    const auto until = std::chrono::steady_clock::now() + at_most;
-    do {
+    std::optional<node_event> found;
+    wait_until(at_most, [&] {
         for (const auto& e : read_node_record(record))
-            if (e.kind == kind && (needle.empty() || e.text == needle || e.text.rfind(needle + " ", 0) == 0))
-                return e;
-        std::this_thread::sleep_for(20ms);
-    } while (std::chrono::steady_clock::now() < until);
-    return std::nullopt;
+            if (e.kind == kind && (needle.empty() || e.text == needle || e.text.rfind(needle + " ", 0) == 0)) {
+                found = e;
+                return true;
+            }
+        return false;
+    });
+    return found;
 }
 
 std::string field(const node_event& event, const std::string& key) {

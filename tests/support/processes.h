@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -47,6 +48,26 @@ private:
 int exit_code(int wait_status);
 
 bool process_alive(pid_t pid);
+
+// One line of the process table, as /proc/<pid>/stat has it.
+struct process_entry {
+    pid_t pid = 0;
+    pid_t parent = 0;
+    char state = '?';  // 'Z' for a zombie
+    std::string command;  // the name the kernel keeps (15 characters at most)
+};
+// Every process this process can see (in a test's own process namespace,
+// the test's).
+std::vector<process_entry> process_table();
+
+// The system's "nobody", a user that is not this one.
+uid_t nobody();
+// Runs `body` in a child process that has become another user (nobody), and
+// returns its exit status: what `body` returned, or 2 where the child could
+// not become that user. start_as_another_user leaves it running and returns
+// its pid, for the caller to end.
+int as_another_user(const std::function<int()>& body);
+pid_t start_as_another_user(const std::function<int()>& body);
 
 // The web engine's helper processes (WebKit*) whose parent is `parent`.
 std::vector<pid_t> web_engine_processes_of(pid_t parent);

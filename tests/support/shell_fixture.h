@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "support/processes.h"
+#include "support/wait.h"
 #include "support/x11.h"
 
 namespace vantle::testing {

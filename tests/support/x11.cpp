@@ -6,6 +6,8 @@
 #include <stdexcept>
 #include <thread>
 
+#include "support/wait.h"
+
 namespace vantle::testing {
 
 x_display::x_display(const char* name) {
@@ -60,13 +62,9 @@ std::vector<Window> x_display::windows_titled(const std::string& wanted) {
 }
 
 std::optional<Window> x_display::wait_for_window(const std::string& wanted, std::chrono::milliseconds at_most) {
-    const auto until = std::chrono::steady_clock::now() + at_most;
-    do {
-        auto found = windows_titled(wanted);
-        if (!found.empty()) return found.front();
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    } while (std::chrono::steady_clock::now() < until);
-    return std::nullopt;
+    std::vector<Window> found;
+    if (!wait_until(at_most, [&] { return !(found = windows_titled(wanted)).empty(); })) return std::nullopt;
+    return found.front();
 }
 
 size2 x_display::inner_size(Window w) {
@@ -124,9 +122,9 @@ Window x_display::open_other_window(const std::string& title) {
                     reinterpret_cast<const unsigned char*>(title.data()), static_cast<int>(title.size()));
     XMapRaised(display_, w);
     XSync(display_, False);
-    for (int i = 0; i < 100 && windows_titled(title).empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    wait_until(std::chrono::seconds(2), [&] { return !windows_titled(title).empty(); });
     activate(w);
-    for (int i = 0; i < 100 && active_window() != w; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    wait_until(std::chrono::seconds(2), [&] { return active_window() == w; });
     return w;
 }
 

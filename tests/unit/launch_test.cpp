@@ -19,6 +19,8 @@
 
 #include "base/environment.h"
 #include "supervision/launch.h"
+#include "support/processes.h"
+#include "support/wait.h"
 
 extern char** environ;
 
@@ -56,17 +58,16 @@ protected:
     }
 
     std::string wait_for_start_line() {
-        for (int i = 0; i < 250; ++i) {
+        std::string line;
+        vantle::testing::wait_until(5s, [&] {
             const std::string text = slurp(record);
             const auto at = text.find(" start ");
-            if (at != std::string::npos) {
-                const std::string line = text.substr(at, text.find('\n', at) - at);
-                node_pid = std::stoi(field(line, "pid"));
-                return line;
-            }
-            std::this_thread::sleep_for(20ms);
-        }
-        return {};
+            if (at == std::string::npos) return false;
+            line = text.substr(at, text.find('\n', at) - at);
+            node_pid = std::stoi(field(line, "pid"));
+            return true;
+        });
+        return line;
     }
 
     fs::path dir, record;
@@ -75,18 +76,8 @@ protected:
 
 std::vector<pid_t> zombie_children_of_this_process() {
     std::vector<pid_t> out;
-    for (const auto& e : fs::directory_iterator("/proc")) {
-        const std::string name = e.path().filename();
-        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-        const std::string stat = slurp(e.path() / "stat");
-        const auto close = stat.rfind(')');
-        if (close == std::string::npos) continue;
-        std::istringstream rest(stat.substr(close + 2));
-        char state;
-        pid_t parent;
-        rest >> state >> parent;
-        if (parent == ::getpid() && state == 'Z') out.push_back(std::stoi(name));
-    }
+    for (const auto& e : vantle::testing::process_table())
+        if (e.parent == ::getpid() && e.state == 'Z') out.push_back(e.pid);
     return out;
 }
 

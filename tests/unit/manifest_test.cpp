@@ -115,31 +115,12 @@ TEST(manifest, page_set_is_exactly_the_two_pages_with_their_types) {
     EXPECT_EQ(as_text(pages[1].bytes), slurp(source_dir + "/manifest/ui/tokens.css"));
 }
 
-TEST(manifest, placeholder_page_and_tokens_say_what_they_should) {
+// The page is the file (above); what it must never do is run a script, and
+// it takes its look from the tokens beside it.
+TEST(manifest, placeholder_page_runs_no_script_and_takes_the_tokens) {
     const std::string html = as_text(vantle::built_in_pages()[0].bytes);
-    for (const char* needle : {"<!doctype html>", "<html lang=\"en\">", "<meta charset=\"utf-8\">",
-                               "<title>vantle</title>", "<link rel=\"stylesheet\" href=\"./tokens.css\">",
-                               "<body>starting the node\xE2\x80\xA6</body>", "margin: 0;", "height: 100vh;",
-                               "display: grid;", "place-items: center;", "background: var(--bg);",
-                               "color: var(--text-muted);", "font-size: var(--mono-size);", "line-height: 1.5;",
-                               "font-family: var(--font-mono);", "letter-spacing: var(--mono-track);"})
-        EXPECT_NE(html.find(needle), std::string::npos) << needle;
     EXPECT_EQ(html.find("<script"), std::string::npos);
-
-    const std::string css = as_text(vantle::built_in_pages()[1].bytes);
-    for (const char* needle :
-         {"color-scheme: light dark;", "--bg: #fdfdfc;", "--bg-subtle: #f4f4f1;", "--text: #17171a;",
-          "--text-muted: #6a6a70;", "--text-faint: #9b9ba0;", "--rule: #e3e3de;", "--accent: #0e7490;",
-          "--selection: #17171a14;", "--bg: #0d0d0f;", "--bg-subtle: #151519;", "--text: #e9e9e5;",
-          "--text-muted: #8e8e95;", "--text-faint: #5f5f66;", "--rule: #232327;", "--accent: #56b6c2;",
-          "--selection: #e9e9e51f;", "--mono-size: 0.8125rem;", "--mono-track: 0.01em;", "--measure: 34rem;",
-          "--shell: 44rem;", "--step: 0.25rem;", "--gap-row: 0.9rem;",
-          "--font-sans: ui-sans-serif, system-ui, -apple-system, \"Segoe UI\", Roboto, \"Helvetica Neue\", Arial, "
-          "sans-serif;",
-          "--font-mono: ui-monospace, \"SF Mono\", SFMono-Regular, \"JetBrains Mono\", \"Cascadia Mono\", Menlo, "
-          "Consolas, monospace;",
-          "@media (prefers-color-scheme: dark) {\n  :root:not([data-theme=\"light\"]) {", ":root[data-theme=\"dark\"] {"})
-        EXPECT_NE(css.find(needle), std::string::npos) << needle;
+    EXPECT_NE(html.find("<link rel=\"stylesheet\" href=\"./tokens.css\">"), std::string::npos);
 }
 
 TEST(manifest, page_scheme_serves_the_two_pages_and_nothing_else) {

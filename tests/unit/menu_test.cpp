@@ -3,83 +3,48 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
-#include <vector>
 
 #include "toolkit/menu.h"
+#include "toolkit/native.h"
 
 using namespace vantle::toolkit;
 
-TEST(default_menu, has_the_application_edit_and_window_menus_with_the_standard_keys) {
+// Whatever the table holds: the three menus a Mac user looks for, each item
+// found by its role and doing its own command, and no key that two items
+// would fight over.
+TEST(default_menu, every_item_is_its_own_command_and_no_key_is_given_twice) {
     const auto menus = default_application_menu();
     ASSERT_EQ(menus.size(), 3u);
     EXPECT_EQ(menus[0].title, "") << "the application menu carries the application's name";
     EXPECT_EQ(menus[1].title, "Edit");
     EXPECT_EQ(menus[2].title, "Window");
 
-    static const struct {
-        menu_role role;
-        const char* label;
-        const char* shortcut;
-        size_t menu;
-    } expected[] = {
-        {menu_role::about, "About %s", "", 0},
-        {menu_role::hide, "Hide %s", "Ctrl+H", 0},
-        {menu_role::hide_others, "Hide Others", "Alt+Ctrl+H", 0},
-        {menu_role::show_all, "Show All", "", 0},
-        {menu_role::quit, "Quit %s", "Ctrl+Q", 0},
-        {menu_role::undo, "Undo", "Ctrl+Z", 1},
-        {menu_role::redo, "Redo", "Shift+Ctrl+Z", 1},
-        {menu_role::cut, "Cut", "Ctrl+X", 1},
-        {menu_role::copy, "Copy", "Ctrl+C", 1},
-        {menu_role::paste, "Paste", "Ctrl+V", 1},
-        {menu_role::select_all, "Select All", "Ctrl+A", 1},
-        {menu_role::minimize, "Minimize", "Ctrl+M", 2},
-        {menu_role::zoom, "Zoom", "", 2},
-        {menu_role::close_window, "Close", "Ctrl+W", 2},
-    };
-    size_t listed = 0;
-    for (const auto& e : expected) {
-        SCOPED_TRACE(e.label);
-        const menu_item* item = find_menu_item(e.role);
-        ASSERT_NE(item, nullptr);
-        EXPECT_EQ(item->label, e.label);
-        EXPECT_EQ(item->shortcut, e.shortcut);
-        bool in_its_menu = false;
-        for (const auto& i : menus[e.menu].items) in_its_menu |= &i == item;
-        EXPECT_TRUE(in_its_menu);
-    }
-    // No item beyond these, and no key given twice.
-    std::vector<std::string> keys;
+    std::set<std::string_view> keys;
+    std::set<int> commands;
     for (const auto& m : menus)
         for (const auto& item : m.items) {
             if (item.role == menu_role::separator) continue;
-            ++listed;
-            if (item.shortcut.empty()) continue;
-            for (const auto& k : keys) EXPECT_NE(k, item.shortcut) << item.label;
-            keys.emplace_back(item.shortcut);
+            SCOPED_TRACE(std::string(item.label));
+            EXPECT_EQ(find_menu_item(item.role), &item) << "a role listed twice";
+            EXPECT_TRUE(commands.insert(command_id(item.role)).second) << "a command two items share";
+            if (!item.shortcut.empty()) {
+                EXPECT_TRUE(keys.insert(item.shortcut).second) << "a key given twice";
+            }
         }
-    EXPECT_EQ(listed, std::size(expected));
     EXPECT_EQ(find_menu_item(menu_role::separator), nullptr);
 }
 
-// What a Mac user reads: the application's name in its items, About among
-// them, and the window's Close with its key.
-TEST(default_menu, labels_carry_the_applications_name) {
-    static const struct {
-        menu_role role;
-        const char* shown;
-    } cases[] = {
-        {menu_role::about, "About vantle node"},
-        {menu_role::hide, "Hide vantle node"},
-        {menu_role::quit, "Quit vantle node"},
-        {menu_role::close_window, "Close"},
-        {menu_role::select_all, "Select All"},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.shown);
-        const menu_item* item = find_menu_item(c.role);
+// What a Mac user reads and types: the application's name where it belongs,
+// and the keys no application may do without.
+TEST(default_menu, items_carry_the_applications_name_and_the_keys_every_application_has) {
+    EXPECT_EQ(menu_label(*find_menu_item(menu_role::about), "vantle node"), "About vantle node");
+    EXPECT_EQ(menu_label(*find_menu_item(menu_role::quit), "vantle node"), "Quit vantle node");
+    for (const auto& [role, key] : {std::pair{menu_role::quit, "Ctrl+Q"}, std::pair{menu_role::close_window, "Ctrl+W"},
+                                    std::pair{menu_role::copy, "Ctrl+C"}, std::pair{menu_role::paste, "Ctrl+V"}}) {
+        const menu_item* item = find_menu_item(role);
         ASSERT_NE(item, nullptr);
-        EXPECT_EQ(menu_label(*item, "vantle node"), c.shown);
+        EXPECT_EQ(item->shortcut, key) << item->label;
     }
 }

@@ -15,6 +15,8 @@
 #include <thread>
 
 #include "support/shell_fixture.h"
+#include "support/desktop.h"
+#include "support/listeners.h"
 
 using namespace vantle::testing;
 namespace fs = std::filesystem;
@@ -26,15 +28,7 @@ namespace {
 class recording_proxy {
 public:
     recording_proxy() {
-        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        if (::bind(fd_, reinterpret_cast<sockaddr*>(&address), length) != 0 || ::listen(fd_, 16) != 0 ||
-            ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
-            throw std::runtime_error("recording proxy: cannot listen");
-        port_ = ntohs(address.sin_port);
+        fd_ = listen_on_loopback(16, port_);
         thread_ = std::thread([this] { serve(); });
     }
     ~recording_proxy() {
@@ -123,12 +117,11 @@ TEST_F(desktops, a_dead_proxy_in_any_variable_still_gives_the_control_page) {
         SCOPED_TRACE(label);
         const long long started = monotonic_us();
         auto shell = start_shell(env);
-        bool page = false;
-        for (int i = 0; i < 500 && !page; ++i) {
+        const bool page = wait_until(10s, [&] {
             for (const auto& e : events())
-                if (e.at_us > started && e.kind == "request" && e.text == "GET /") page = true;
-            std::this_thread::sleep_for(20ms);
-        }
+                if (e.at_us > started && e.kind == "request" && e.text == "GET /") return true;
+            return false;
+        });
         EXPECT_TRUE(page) << "the control page never came from the node\n" << shell_stderr();
         close_shell(shell);
     }
@@ -147,7 +140,7 @@ TEST_F(desktops, a_live_proxy_carries_other_hosts_but_never_loopback) {
 
     ASSERT_TRUE(wait_for_event(record, "request", "GET /report?page=%2F&found=none", 20s))
         << "the control page did not load from the node\n" << read_file(record);
-    for (int i = 0; i < 250 && !proxy.saw("192.0.2.1:8080/outside"); ++i) std::this_thread::sleep_for(20ms);
+    wait_until(5s, [&] { return proxy.saw("192.0.2.1:8080/outside"); });
     EXPECT_TRUE(proxy.saw("GET http://192.0.2.1:8080/outside")) << "another host's page skipped the user's proxy";
     for (const auto& r : proxy.requests()) {
         EXPECT_EQ(r.find("127.0.0.1:7070"), std::string::npos) << r;
@@ -168,13 +161,11 @@ TEST_F(desktops, loopback_stays_direct_after_the_engine_restarts_its_network_pro
         {{"http_proxy", proxy.url()}, {"HTTP_PROXY", proxy.url()}, {"GIO_USE_PROXY_RESOLVER", "libproxy"}},
     };
     const auto tick_after = [&](long long at_us, std::chrono::milliseconds at_most) {
-        const long long until = monotonic_us() + at_most.count() * 1000;
-        while (monotonic_us() < until) {
+        return wait_until(at_most, [&] {
             for (const auto& e : events())
                 if (e.at_us > at_us && e.kind == "request" && e.text.rfind("GET /tick?n=", 0) == 0) return true;
-            std::this_thread::sleep_for(50ms);
-        }
-        return false;
+            return false;
+        }, 50ms);
     };
     const auto network_process = [](pid_t shell) -> pid_t {
         for (const pid_t p : web_engine_processes_of(shell))
@@ -204,24 +195,8 @@ TEST_F(desktops, loopback_stays_direct_after_the_engine_restarts_its_network_pro
 // A Wayland session with no X server at all: a headless compositor in this
 // test's own namespaces.
 TEST_F(desktops, runs_natively_on_wayland_without_an_x_server) {
-    const fs::path runtime = dir / "runtime";
-    fs::create_directories(runtime);
-    fs::permissions(runtime, fs::perms::owner_all);
-    std::map<std::string, std::optional<std::string>> wayland = {
-        {"DISPLAY", std::nullopt},
-        {"XDG_RUNTIME_DIR", runtime.string()},
-        {"WAYLAND_DISPLAY", "wayland-vantle"},
-    };
-    auto env = base_env();
-    for (const auto& [k, v] : wayland) env[k] = v;
-    child_process compositor(spawn_options{
-        .argv = {"/usr/bin/weston", "--backend=headless-backend.so", "--socket=wayland-vantle", "--idle-time=0",
-                 "--width=1600", "--height=1200"},
-        .env = env,
-        .stderr_to = dir / "weston.log"});
-    for (int i = 0; i < 250 && !fs::exists(runtime / "wayland-vantle"); ++i) std::this_thread::sleep_for(20ms);
-    ASSERT_TRUE(fs::exists(runtime / "wayland-vantle")) << read_file(dir / "weston.log");
-
+    const auto weston = desktop::start(desktop_kind::weston, dir, *x);
+    const auto wayland = weston->env();
     start_node();
     wait_until_node_listens();
     auto first = start_shell(wayland);

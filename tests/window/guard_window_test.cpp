@@ -15,6 +15,7 @@
 #include <iostream>
 #include <thread>
 
+#include "support/listeners.h"
 #include "support/shell_fixture.h"
 
 using namespace vantle::testing;
@@ -24,22 +25,7 @@ namespace {
 
 const std::string guard_path = "/tmp/dev_vantle_vantle_node_si.sock";
 
-uid_t nobody() {
-    const passwd* p = ::getpwnam("nobody");
-    return p ? p->pw_uid : 65534;
-}
-
-int connect_to_guard() {
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    guard_path.copy(address.sun_path, sizeof address.sun_path - 1);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
-}
+int connect_to_guard() { return connect_unix(guard_path); }
 
 class second_launch : public shell_test {
 protected:
@@ -51,7 +37,7 @@ protected:
         const auto w = x->wait_for_window(window_title, 20s);
         ASSERT_TRUE(w);
         window = *w;
-        for (int i = 0; i < 100 && x->active_window() != window; ++i) std::this_thread::sleep_for(20ms);
+        wait_until(2s, [&] { return x->active_window() == window; });
     }
 
     // Starts the shell again and checks that it handed over: status 0,
@@ -73,8 +59,7 @@ protected:
         EXPECT_EQ(exit_code(*status), 0);
         EXPECT_EQ(read_file(err), says);
 
-        for (int i = 0; i < 150 && (x->active_window() != window || x->is_minimised(window)); ++i)
-            std::this_thread::sleep_for(20ms);
+        wait_until(3s, [&] { return x->active_window() == window && !x->is_minimised(window); });
         EXPECT_FALSE(x->is_minimised(window));
         EXPECT_EQ(x->active_window(), window) << "the first copy's window is the active one";
         std::cout << "[measure] second start to window active: " << (monotonic_us() - started) / 1000 << " ms\n";
@@ -84,8 +69,7 @@ protected:
 
     void minimise_the_window() {
         x->minimise(window);
-        for (int i = 0; i < 100 && !x->is_minimised(window); ++i) std::this_thread::sleep_for(20ms);
-        ASSERT_TRUE(x->is_minimised(window));
+        ASSERT_TRUE(wait_until(2s, [&] { return x->is_minimised(window); })) << "never minimised";
     }
 
     std::optional<child_process> first;
@@ -151,14 +135,13 @@ TEST_F(second_launch, without_activation_requests_the_keyboard_goes_to_the_windo
     child_process server(spawn_options{
         .argv = {"/usr/bin/Xvfb", display, "-screen", "0", "1600x1200x24", "-nolisten", "tcp", "-noreset"}});
     std::unique_ptr<x_display> own;
-    for (int i = 0; i < 200 && !own; ++i) {
+    ASSERT_TRUE(wait_until(10s, [&] {
         try {
             own = std::make_unique<x_display>(display.c_str());
         } catch (const std::exception&) {
-            std::this_thread::sleep_for(50ms);
         }
-    }
-    ASSERT_TRUE(own) << "no X server";
+        return own != nullptr;
+    })) << "no X server";
     // Windows placed without asking the user (who would otherwise place
     // each new one by hand, with the server grabbed meanwhile), and the one
     // font every X server has.
@@ -179,20 +162,14 @@ TEST_F(second_launch, without_activation_requests_the_keyboard_goes_to_the_windo
     env["DISPLAY"] = display;
     child_process shell(spawn_options{.argv = {shell_binary.string()}, .env = env, .cwd = dir, .stderr_to = stderr_path});
     std::optional<Window> window;
-    for (int i = 0; i < 400 && !window; ++i) {
-        window = own->find_client_window(window_title);
-        if (!window) std::this_thread::sleep_for(50ms);
-    }
-    ASSERT_TRUE(window) << "the window never appeared";
+    ASSERT_TRUE(wait_until(20s, [&] { return (window = own->find_client_window(window_title)).has_value(); }))
+        << "the window never appeared";
     ASSERT_FALSE(own->window_manager_offers("_NET_ACTIVE_WINDOW"));
     // Managed (it has a WM_STATE) before it can be made an icon.
-    for (int i = 0; i < 200 && !own->has_wm_state(*window); ++i)
-        std::this_thread::sleep_for(50ms);
-    ASSERT_TRUE(own->has_wm_state(*window)) << "twm never managed the window";
+    ASSERT_TRUE(wait_until(10s, [&] { return own->has_wm_state(*window); })) << "twm never managed the window";
 
     own->minimise(*window);
-    for (int i = 0; i < 200 && !own->is_iconic(*window); ++i) std::this_thread::sleep_for(50ms);
-    ASSERT_TRUE(own->is_iconic(*window));
+    ASSERT_TRUE(wait_until(10s, [&] { return own->is_iconic(*window); })) << "never an icon";
     // Some while an icon, as a user leaves it.
     std::this_thread::sleep_for(1s);
     child_process second(spawn_options{.argv = {shell_binary.string()}, .env = env, .cwd = dir,
@@ -203,7 +180,7 @@ TEST_F(second_launch, without_activation_requests_the_keyboard_goes_to_the_windo
     const auto back_with_the_keyboard = [&] {
         return !own->is_iconic(*window) && own->is_within(own->input_focus(), *window);
     };
-    for (int i = 0; i < 200 && !back_with_the_keyboard(); ++i) std::this_thread::sleep_for(50ms);
+    wait_until(10s, back_with_the_keyboard);
     EXPECT_FALSE(own->is_iconic(*window)) << "the window stayed an icon";
     EXPECT_TRUE(own->is_within(own->input_focus(), *window)) << "the window came back without the keyboard";
     EXPECT_EQ(shell_stderr(), "");
@@ -225,8 +202,7 @@ TEST_F(second_launch, a_launch_written_by_hand_and_closed_brings_a_minimised_win
     ASSERT_EQ(::write(fd, message, sizeof message - 1), static_cast<ssize_t>(sizeof message - 1));
     ::close(fd);
 
-    for (int i = 0; i < 150 && (x->is_minimised(window) || x->active_window() != window); ++i)
-        std::this_thread::sleep_for(20ms);
+    wait_until(3s, [&] { return !x->is_minimised(window) && x->active_window() == window; });
     EXPECT_FALSE(x->is_minimised(window));
     EXPECT_EQ(x->active_window(), window);
     EXPECT_EQ(x->windows_titled(window_title).size(), 1u);
@@ -275,7 +251,7 @@ TEST_F(second_launch, a_start_racing_the_close_ends_with_exactly_one_window) {
         EXPECT_EQ(read_file(dir / "next-stderr"), "");
         x->close(*again);
         ASSERT_TRUE(next.wait_for_exit(10s));
-        for (int i = 0; i < 100 && !x->windows_titled(window_title).empty(); ++i) std::this_thread::sleep_for(20ms);
+        wait_until(2s, [&] { return x->windows_titled(window_title).empty(); });
     }
 }
 
@@ -287,7 +263,7 @@ TEST_F(second_launch, during_the_first_copys_wait_for_the_node_the_launch_is_kep
     auto slow = start_shell({{"FAKE_NODE_DELAY_MS", "3000"}}, shell_copy);
     // The guard's path is there from the election on; the window waits at
     // least the first look (1.2 s) and the node's 3 s.
-    for (int i = 0; i < 500 && !fs::exists(guard_path); ++i) std::this_thread::sleep_for(20ms);
+    wait_until(10s, [&] { return fs::exists(guard_path); });
     ASSERT_TRUE(fs::exists(guard_path));
 
     // The launcher's start-up id of this launch is kept for the window.
@@ -317,7 +293,7 @@ TEST_F(second_launch, a_socket_left_by_a_killed_copy_is_reclaimed) {
     first->signal(SIGKILL);
     ASSERT_TRUE(first->wait_for_exit(5s));
     ASSERT_TRUE(fs::exists(guard_path)) << "a killed copy leaves its socket behind";
-    for (int i = 0; i < 100 && !x->windows_titled(window_title).empty(); ++i) std::this_thread::sleep_for(20ms);
+    wait_until(2s, [&] { return x->windows_titled(window_title).empty(); });
 
     auto again = start_shell();
     const auto w = x->wait_for_window(window_title, 20s);
@@ -375,33 +351,20 @@ TEST_F(second_launch, another_user_can_neither_connect_nor_change_anything) {
     const Window other = x->open_other_window("another program");
 
     // A valid launch message sent as another user.
-    const pid_t child = ::fork();
-    if (child == 0) {
-        if (::setgid(nobody()) != 0 || ::setuid(nobody()) != 0) ::_exit(2);
-        const int fd = connect_to_guard();
-        ::_exit(fd < 0 ? 0 : 1);
-    }
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "another user must not even connect";
+    EXPECT_EQ(as_another_user([&] { return connect_to_guard() < 0 ? 0 : 1; }), 0)
+        << "another user must not even connect";
     std::this_thread::sleep_for(500ms);
     EXPECT_EQ(x->active_window(), other) << "nothing came forward";
 }
 
 TEST_F(second_launch, a_guard_path_held_by_another_user_leaves_the_shell_running_without_guard) {
     // Another user got there first (an empty /tmp lets anyone make it).
-    const pid_t child = ::fork();
-    if (child == 0) {
-        if (::setgid(nobody()) != 0 || ::setuid(nobody()) != 0) ::_exit(2);
-        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        guard_path.copy(address.sun_path, sizeof address.sun_path - 1);
-        if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(fd, 8) != 0) ::_exit(3);
+    const pid_t child = start_as_another_user([&] {
+        if (bind_unix(guard_path, true) < 0) return 3;
         ::pause();
-        ::_exit(0);
-    }
-    for (int i = 0; i < 100 && !fs::exists(guard_path); ++i) std::this_thread::sleep_for(10ms);
+        return 0;
+    });
+    wait_until(1s, [&] { return fs::exists(guard_path); }, 10ms);
     ASSERT_TRUE(fs::exists(guard_path));
 
     start_node();
@@ -465,7 +428,7 @@ TEST_F(second_launch, a_quit_request_from_the_system_ends_the_shell_like_quittin
         EXPECT_FALSE(fs::exists(guard_path));
         EXPECT_TRUE(nodes.front().running());
         EXPECT_TRUE(control_address_answers());
-        for (int i = 0; i < 100 && !x->windows_titled(window_title).empty(); ++i) std::this_thread::sleep_for(20ms);
+        wait_until(2s, [&] { return x->windows_titled(window_title).empty(); });
     }
     EXPECT_EQ(shell_stderr(), "");
 }
@@ -508,8 +471,7 @@ TEST_F(second_launch, a_quit_request_while_a_dialog_is_open_still_ends_the_shell
     child_process app(
         spawn_options{.argv = {VANTLE_QUIT_APP, "in-a-dialog"}, .env = base_env(), .stderr_to = stderr_path});
     ASSERT_TRUE(x->wait_for_window(window_title, 20s));
-    for (int i = 0; i < 250 && shell_stderr().find("in a modal loop") == std::string::npos; ++i)
-        std::this_thread::sleep_for(20ms);
+    wait_until(5s, [&] { return shell_stderr().find("in a modal loop") != std::string::npos; });
     ASSERT_EQ(shell_stderr(), "in a modal loop\n");
     app.signal(SIGTERM);
     std::this_thread::sleep_for(300ms);

@@ -55,21 +55,12 @@ protected:
             const auto by_wm = d.inner_size(window_title);
             return page_size() == wanted && (!by_wm || *by_wm == wanted);
         };
-        for (int i = 0; i < 100 && !matches(); ++i) std::this_thread::sleep_for(100ms);
+        wait_until(10s, matches, 100ms);
         std::this_thread::sleep_for(1s);
         EXPECT_EQ(page_size(), wanted) << "the page's viewport";
         if (const auto by_wm = d.inner_size(window_title)) {
             EXPECT_EQ(*by_wm, wanted) << "as the window manager has it";
         }
-    }
-
-    bool wait_for(std::chrono::milliseconds at_most, const auto& condition) {
-        const auto until = std::chrono::steady_clock::now() + at_most;
-        while (!condition()) {
-            if (std::chrono::steady_clock::now() > until) return false;
-            std::this_thread::sleep_for(50ms);
-        }
-        return true;
     }
 
     // A start on `d`, with `more` in its environment, that hands its launch
@@ -96,47 +87,47 @@ protected:
 }  // namespace
 
 TEST_P(on_each_desktop, the_window_keeps_its_size_hands_over_and_closes_cleanly) {
-    desktop d(GetParam(), dir, *x);
+    const auto d = desktop::start(GetParam(), dir, *x);
     start_node({{"FAKE_NODE_NEXT", "/size-page"}});
     wait_until_node_listens();
-    auto shell = start_shell(d.env());
+    auto shell = start_shell(d->env());
 
-    ASSERT_TRUE(wait_for(30s, [&] { return page_size().has_value(); }))
+    ASSERT_TRUE(wait_until(30s, [&] { return page_size().has_value(); }))
         << "the page never came up\n" << shell_stderr() << read_file(dir / (desktop_name(GetParam()) + ".log"));
-    ASSERT_TRUE(d.wait_for_window(window_title, 10s));
-    expect_size_settles_at(d, initial_size);
-    if (const auto id = d.application_id(window_title)) {
+    ASSERT_TRUE(d->wait_for_window(window_title, 10s));
+    expect_size_settles_at(*d, initial_size);
+    if (const auto id = d->application_id(window_title)) {
         EXPECT_EQ(*id, identifier) << "the class the desktop files it under";
     }
 
-    if (const auto why = d.cannot_minimise_and_restore()) {
+    if (const auto why = d->cannot_minimise_and_restore()) {
         std::cout << "[not here] minimise and restore: " << *why << "\n";
     } else {
         for (int round = 1; round <= 2; ++round) {
             SCOPED_TRACE("minimised and restored, round " + std::to_string(round));
-            d.minimise(window_title);
-            ASSERT_TRUE(wait_for(5s, [&] { return d.is_minimised(window_title) == true; })) << "never minimised";
+            d->minimise(window_title);
+            ASSERT_TRUE(wait_until(5s, [&] { return d->is_minimised(window_title) == true; })) << "never minimised";
             // Some while minimised, as a user leaves it: what the shell does
             // meanwhile is what showed at the restore.
             std::this_thread::sleep_for(1s);
-            d.restore(window_title);
-            ASSERT_TRUE(wait_for(5s, [&] { return d.is_minimised(window_title) == false; })) << "never restored";
-            expect_size_settles_at(d, initial_size);
+            d->restore(window_title);
+            ASSERT_TRUE(wait_until(5s, [&] { return d->is_minimised(window_title) == false; })) << "never restored";
+            expect_size_settles_at(*d, initial_size);
         }
     }
 
     // A second start hands over and ends; still one window.
     const int loads = page_loads();
-    second_start_hands_over(d);
+    second_start_hands_over(*d);
     std::this_thread::sleep_for(1s);
-    if (const auto count = d.windows_titled(window_title)) {
+    if (const auto count = d->windows_titled(window_title)) {
         EXPECT_EQ(*count, 1);
     }
     EXPECT_EQ(page_loads(), loads) << "a second window loaded the page";
     EXPECT_TRUE(shell.running());
 
     // Closing the window ends the shell; the node runs on.
-    d.close(window_title);
+    d->close(window_title);
     const auto status = shell.wait_for_exit(10s);
     ASSERT_TRUE(status) << "closing the window did not end the shell";
     EXPECT_EQ(exit_code(*status), 0);
@@ -155,30 +146,30 @@ TEST_P(on_each_desktop, a_launch_with_a_token_brings_the_window_forward_and_make
     if (GetParam() == desktop_kind::gnome_shell || GetParam() == desktop_kind::gnome_shell_x11)
         GTEST_SKIP() << "on GNOME Shell a launch comes from the shell's own launching, which makes the token "
                         "itself: on_gnome_shell.its_own_launch_brings_the_window_forward";
-    desktop d(GetParam(), dir, *x);
+    const auto d = desktop::start(GetParam(), dir, *x);
     start_node({{"FAKE_NODE_NEXT", "/size-page"}});
     wait_until_node_listens();
     // Where the desktop cannot be given a user's input, what the first copy
     // asks of the compositor is read from its side of the protocol instead.
-    const auto no_input = d.cannot_give_programs_input();
-    auto shell_env = d.env();
+    const auto no_input = d->cannot_give_programs_input();
+    auto shell_env = d->env();
     if (no_input) shell_env["WAYLAND_DEBUG"] = "client";
     auto shell = start_shell(shell_env);
-    ASSERT_TRUE(wait_for(30s, [&] { return page().has_value(); })) << "the page never came up\n" << shell_stderr();
-    ASSERT_TRUE(d.wait_for_window(window_title, 10s));
+    ASSERT_TRUE(wait_until(30s, [&] { return page().has_value(); })) << "the page never came up\n" << shell_stderr();
+    ASSERT_TRUE(d->wait_for_window(window_title, 10s));
 
     const std::string other = "another program";
     const fs::path tokens = dir / "tokens";
     child_process launcher(spawn_options{.argv = {VANTLE_TOKEN_CLIENT_BIN, other},
                                          .env = [&] {
                                              auto e = base_env();
-                                             for (const auto& [k, v] : d.env()) e[k] = v;
+                                             for (const auto& [k, v] : d->env()) e[k] = v;
                                              return e;
                                          }(),
                                          .stderr_to = dir / "launcher-stderr",
                                          .stdout_to = tokens});
     const auto shell_is_active = [&] {
-        const auto by_wm = d.is_active(window_title);
+        const auto by_wm = d->is_active(window_title);
         return by_wm.value_or(true) && page() && page()->focused;
     };
     const auto other_is_active = [&] {
@@ -188,17 +179,17 @@ TEST_P(on_each_desktop, a_launch_with_a_token_brings_the_window_forward_and_make
         for (std::string line; std::getline(said, line);) {
             if (line == "active" || line == "inactive") launcher_active = line == "active";
         }
-        if (const auto focused = d.focused_window_number()) launcher_active = *focused == 1;
-        return launcher_active && d.is_active(other).value_or(true) && !d.is_active(window_title).value_or(false) &&
+        if (const auto focused = d->focused_window_number()) launcher_active = *focused == 1;
+        return launcher_active && d->is_active(other).value_or(true) && !d->is_active(window_title).value_or(false) &&
                page() && !page()->focused;
     };
     // What the launcher hands the program it starts, after a user's key
     // press in it (or its own request, where the test cannot type).
     const auto token_from_the_launcher = [&]() -> std::string {
         const auto before = read_file(tokens).size();
-        if (!d.type_a_key()) launcher.signal(SIGUSR1);
+        if (!d->type_a_key()) launcher.signal(SIGUSR1);
         std::string line;
-        wait_for(10s, [&] {
+        wait_until(10s, [&] {
             const std::string all = read_file(tokens);
             if (all.size() <= before || all.back() != '\n') return false;
             line = all.substr(before, all.size() - before - 1);
@@ -209,7 +200,7 @@ TEST_P(on_each_desktop, a_launch_with_a_token_brings_the_window_forward_and_make
     // As the launcher would pass it: the token on Wayland, the start-up id
     // (which carries the key press's time) on X11.
     const auto launch_env = [&](const std::string& token) -> std::map<std::string, std::optional<std::string>> {
-        if (d.wayland()) return {{"XDG_ACTIVATION_TOKEN", token}};
+        if (d->wayland()) return {{"XDG_ACTIVATION_TOKEN", token}};
         return {{"DESKTOP_STARTUP_ID", token}};
     };
 
@@ -218,23 +209,23 @@ TEST_P(on_each_desktop, a_launch_with_a_token_brings_the_window_forward_and_make
         // Its shortcut minimises the active window, which the shell's is not
         // where the launch could not make it so.
         if (minimised && no_input) break;
-        if (minimised) d.minimise(window_title);
-        ASSERT_TRUE(wait_for(10s, other_is_active))
+        if (minimised) d->minimise(window_title);
+        ASSERT_TRUE(wait_until(10s, other_is_active))
             << "the other program's window never became the active one\n"
             << read_file(dir / "launcher-stderr") << "page focused: " << (page() && page()->focused) << "\n"
-            << d.log();
+            << d->log();
         if (minimised) {
-            ASSERT_TRUE(wait_for(5s, [&] { return d.is_minimised(window_title).value_or(true); }));
+            ASSERT_TRUE(wait_until(5s, [&] { return d->is_minimised(window_title).value_or(true); }));
         }
         const std::string token = token_from_the_launcher();
         ASSERT_FALSE(token.empty()) << "the desktop gave the launcher nothing\n"
-                                    << read_file(dir / "launcher-stderr") << read_file(tokens) << d.log();
+                                    << read_file(dir / "launcher-stderr") << read_file(tokens) << d->log();
         ASSERT_EQ(token.find("not-granted"), std::string::npos) << "the desktop refused the launcher a token";
-        second_start_hands_over(d, launch_env(token));
+        second_start_hands_over(*d, launch_env(token));
         if (no_input) {
             std::cout << "[not here] the window becoming active: " << *no_input << "\n";
             const std::string asked = "xdg_activation_v1@";
-            EXPECT_TRUE(wait_for(10s, [&] {
+            EXPECT_TRUE(wait_until(10s, [&] {
                 const std::string trace = shell_stderr();
                 for (auto at = trace.find(asked); at != std::string::npos; at = trace.find(asked, at + 1)) {
                     const auto line = trace.substr(at, trace.find('\n', at) - at);
@@ -245,11 +236,11 @@ TEST_P(on_each_desktop, a_launch_with_a_token_brings_the_window_forward_and_make
             continue;
         }
         // The window manager says the two in its own order: both, in time.
-        wait_for(10s, [&] { return shell_is_active() && !d.is_minimised(window_title).value_or(false); });
+        wait_until(10s, [&] { return shell_is_active() && !d->is_minimised(window_title).value_or(false); });
         EXPECT_TRUE(shell_is_active()) << "the window did not become the active one; the window manager said:\n"
-                                       << d.log();
-        EXPECT_FALSE(d.is_minimised(window_title).value_or(false));
-        if (const auto count = d.windows_titled(window_title)) {
+                                       << d->log();
+        EXPECT_FALSE(d->is_minimised(window_title).value_or(false));
+        if (const auto count = d->windows_titled(window_title)) {
             EXPECT_EQ(*count, 1);
         }
     }
@@ -257,16 +248,16 @@ TEST_P(on_each_desktop, a_launch_with_a_token_brings_the_window_forward_and_make
     // From a terminal, with no token: one window all the same, and on X11
     // every request carries a time.
     const int loads = page_loads();
-    second_start_hands_over(d);
+    second_start_hands_over(*d);
     std::this_thread::sleep_for(1s);
     EXPECT_EQ(page_loads(), loads);
     EXPECT_TRUE(shell.running());
     if (GetParam() == desktop_kind::mutter_x11) {
-        const auto shell_window = d.x11().windows_titled(window_title);
+        const auto shell_window = d->x11().windows_titled(window_title);
         ASSERT_EQ(shell_window.size(), 1u);
         char id[32];
         std::snprintf(id, sizeof id, "0x%lx", shell_window.front());
-        std::istringstream lines(d.log());
+        std::istringstream lines(d->log());
         for (std::string line; std::getline(lines, line);) {
             if (line.find("timestamp of 0") != std::string::npos) {
                 EXPECT_EQ(line.find(id), std::string::npos) << line;
@@ -293,12 +284,12 @@ INSTANTIATE_TEST_SUITE_P(desktops, on_each_desktop,
 class on_gnome_shell : public shell_test, public ::testing::WithParamInterface<desktop_kind> {};
 
 TEST_P(on_gnome_shell, its_own_launch_brings_the_window_forward) {
-    desktop d(GetParam(), dir, *x);
+    const auto d = desktop::start(GetParam(), dir, *x);
     start_node({{"FAKE_NODE_NEXT", "/size-page"}});
     wait_until_node_listens();
-    auto shell = start_shell(d.env());
-    ASSERT_TRUE(d.wait_for_window(window_title, 30s)) << shell_stderr() << d.log();
-    EXPECT_EQ(d.application_id(window_title), identifier) << "GNOME matched the window to the desktop entry";
+    auto shell = start_shell(d->env());
+    ASSERT_TRUE(d->wait_for_window(window_title, 30s)) << shell_stderr() << d->log();
+    EXPECT_EQ(d->application_id(window_title), identifier) << "GNOME matched the window to the desktop entry";
     const int loads = [&] {
         wait_for_event(record, "request", "GET /", 20s);
         int n = 0;
@@ -308,20 +299,12 @@ TEST_P(on_gnome_shell, its_own_launch_brings_the_window_forward) {
 
     const std::string other = "another program";
     auto other_env = base_env();
-    for (const auto& [k, v] : d.env()) other_env[k] = v;
+    for (const auto& [k, v] : d->env()) other_env[k] = v;
     child_process another(
         spawn_options{.argv = {VANTLE_TOKEN_CLIENT_BIN, other}, .env = other_env, .stderr_to = dir / "other-stderr"});
-    ASSERT_TRUE(d.wait_for_window(other, 10s));
+    ASSERT_TRUE(d->wait_for_window(other, 10s));
 
-    const auto eval = [&](const std::string& script) { return d.gnome_eval(script).value_or("(refused)"); };
-    const auto wait_for = [](std::chrono::milliseconds at_most, const auto& condition) {
-        const auto until = std::chrono::steady_clock::now() + at_most;
-        while (!condition()) {
-            if (std::chrono::steady_clock::now() > until) return false;
-            std::this_thread::sleep_for(50ms);
-        }
-        return true;
-    };
+    const auto eval = [&](const std::string& script) { return d->gnome_eval(script).value_or("(refused)"); };
     const std::string ours = desktop::gnome_window(window_title) + "[0]";
     const std::string top_title =
         "global.display.sort_windows_by_stacking(global.display.list_all_windows())"
@@ -334,9 +317,9 @@ TEST_P(on_gnome_shell, its_own_launch_brings_the_window_forward) {
     for (const bool minimised : {true, false}) {
         SCOPED_TRACE(minimised ? "minimised" : "behind another program's window");
         eval(desktop::gnome_window(other) + ".forEach(w => imports.ui.main.activateWindow(w))");
-        if (minimised) d.minimise(window_title);
-        ASSERT_TRUE(wait_for(10s, [&] {
-            return d.is_active(other) == true && d.is_minimised(window_title) == minimised;
+        if (minimised) d->minimise(window_title);
+        ASSERT_TRUE(wait_until(10s, [&] {
+            return d->is_active(other) == true && d->is_minimised(window_title) == minimised;
         })) << "the other program's window never became the active one";
 
         // As the app grid launches: the entry, the shell's launch context.
@@ -348,7 +331,7 @@ TEST_P(on_gnome_shell, its_own_launch_brings_the_window_forward) {
                        " (p, status) => { globalThis.vantleLaunch.status = status; }));"
                        " return true; })()"),
                   "true");
-        ASSERT_TRUE(wait_for(10s, [&] { return eval("globalThis.vantleLaunch.status") != "-1"; }))
+        ASSERT_TRUE(wait_until(10s, [&] { return eval("globalThis.vantleLaunch.status") != "-1"; }))
             << "the second copy did not end";
         EXPECT_EQ(eval("globalThis.vantleLaunch.status"), "0") << "the second copy's wait status";
 
@@ -356,20 +339,20 @@ TEST_P(on_gnome_shell, its_own_launch_brings_the_window_forward) {
             return eval(ours + ".minimized") == "false" && eval(ours + " === global.display.focus_window") == "true" &&
                    eval(top_title) == R"(")" + std::string(window_title) + R"(")";
         };
-        EXPECT_TRUE(wait_for(10s, forward)) << "minimised: " << eval(ours + ".minimized")
+        EXPECT_TRUE(wait_until(10s, forward)) << "minimised: " << eval(ours + ".minimized")
                                             << ", active: " << eval(ours + " === global.display.focus_window")
                                             << ", on top: " << eval(top_title) << "\n"
-                                            << shell_stderr() << d.log();
-        EXPECT_TRUE(wait_for(5s, [&] { return eval(sequences) == "0"; }))
+                                            << shell_stderr() << d->log();
+        EXPECT_TRUE(wait_until(5s, [&] { return eval(sequences) == "0"; }))
             << "the launcher's start-up sequence was left open: " << eval(sequences);
         EXPECT_EQ(eval(ready_notices), "0") << "GNOME said the window is ready instead of bringing it forward";
-        EXPECT_EQ(d.windows_titled(window_title), 1);
+        EXPECT_EQ(d->windows_titled(window_title), 1);
     }
     int now = 0;
     for (const auto& e : events()) now += e.kind == "request" && e.text == "GET /";
     EXPECT_EQ(now, loads) << "a second window loaded the page";
 
-    d.close(window_title);
+    d->close(window_title);
     const auto status = shell.wait_for_exit(10s);
     ASSERT_TRUE(status) << "closing the window did not end the shell";
     EXPECT_EQ(exit_code(*status), 0);

@@ -35,20 +35,13 @@ const std::string application = VANTLE_IDENTIFIER;
 // it either way, so that a failure shows what it said instead.
 std::string wait_for_page_saying(const std::string& words) {
     std::string said;
-    for (int i = 0; i < 100; ++i) {
-        said = accessible_text(application);
-        if (said.find(words) != std::string::npos) break;
-        std::this_thread::sleep_for(100ms);
-    }
+    wait_until(10s, [&] { return (said = accessible_text(application)).find(words) != std::string::npos; }, 100ms);
     return said;
 }
 
 void expect_min_size_settles_at(x_display& x, Window w, size2 wanted) {
     std::optional<size2> seen;
-    for (int i = 0; i < 100 && seen != wanted; ++i) {
-        seen = x.min_size(w);
-        std::this_thread::sleep_for(20ms);
-    }
+    wait_until(2s, [&] { return (seen = x.min_size(w)) == wanted; });
     ASSERT_TRUE(seen.has_value());
     EXPECT_EQ(seen->width, wanted.width);
     EXPECT_EQ(seen->height, wanted.height);
@@ -63,8 +56,7 @@ void expect_window_icon_within(x_display& x, Window w, std::chrono::milliseconds
         const auto sizes = x.icon_sizes(w);
         return std::any_of(sizes.begin(), sizes.end(), [](size2 s) { return s.width == 256 && s.height == 256; });
     };
-    for (auto end = std::chrono::steady_clock::now() + limit; !has_256() && std::chrono::steady_clock::now() < end;)
-        std::this_thread::sleep_for(20ms);
+    wait_until(limit, has_256);
     const auto icon = x.icon_data(w);
     bool found_256 = false;
     for (size_t at = 0; at + 2 <= icon.size();) {
@@ -135,7 +127,7 @@ TEST_F(shell_test, no_node_anywhere_gives_one_notice_the_full_wait_then_the_wind
         "[desktop] no vantle-node binary found. Looked at $VANTLE_NODE_BIN, beside this program, ~/.local/bin, "
         "and $PATH.\n"
         "[desktop] node did not answer on 127.0.0.1:7070 within 30s\n";
-    for (int i = 0; i < 100 && shell_stderr() != expected; ++i) std::this_thread::sleep_for(20ms);
+    wait_until(2s, [&] { return shell_stderr() == expected; });
     EXPECT_EQ(shell_stderr(), expected);
     EXPECT_TRUE(shell.running()) << "the shell keeps running with its window open";
 
@@ -196,11 +188,6 @@ TEST_F(shell_test, a_page_whose_engine_process_ends_comes_back_once_then_says_wh
         int n = 0;
         for (const auto& e : events()) n += e.kind == "request" && e.text == "GET /";
         return n;
-    };
-    const auto wait_until = [](std::chrono::milliseconds at_most, const auto& condition) {
-        const auto until = std::chrono::steady_clock::now() + at_most;
-        while (!condition() && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(50ms);
-        return condition();
     };
     ASSERT_TRUE(wait_until(30s, [&] { return count("GET /size?") > 0; })) << "the page never came up";
     const auto kill_the_page_process = [&] {
@@ -337,10 +324,7 @@ TEST_F(shell_test, the_engine_starts_during_the_wait_and_a_second_copy_never_has
 
     ASSERT_TRUE(wait_for_event(record, "start", "", 10s)) << "the shell never started the node";
     std::vector<pid_t> engine;
-    for (int i = 0; i < 100 && engine.empty(); ++i) {
-        engine = web_engine_processes_of(shell.pid());
-        std::this_thread::sleep_for(20ms);
-    }
+    wait_until(2s, [&] { return !(engine = web_engine_processes_of(shell.pid())).empty(); });
     EXPECT_FALSE(engine.empty()) << "no engine process while the node starts";
     EXPECT_FALSE(wait_for_event(record, "listening", "", 0ms)) << "the node listens too early for this test";
     EXPECT_TRUE(x->windows_titled(window_title).empty()) << "nothing is shown while waiting";
@@ -466,10 +450,7 @@ TEST_F(shell_test, a_page_that_never_loads_still_leaves_the_window_its_icon) {
     ASSERT_TRUE(wait_for_event(record, "request", "GET /", 20s)) << read_file(record);
     // The sizes a taskbar shows are there from the start.
     std::vector<size2> sizes;
-    for (int i = 0; i < 100 && sizes.empty(); ++i) {
-        sizes = x->icon_sizes(*window);
-        std::this_thread::sleep_for(20ms);
-    }
+    wait_until(2s, [&] { return !(sizes = x->icon_sizes(*window)).empty(); });
     EXPECT_TRUE(std::any_of(sizes.begin(), sizes.end(), [](size2 s) { return s.width == 48 && s.height == 48; }))
         << "sizes: " << sizes.size();
     expect_window_icon_within(*x, *window, 15s);
@@ -485,10 +466,7 @@ TEST_F(shell_test, built_in_pages_are_served_at_the_applications_own_origin) {
     // The page's background is --bg from tokens.css (#fdfdfc), not the web
     // engine's white: both pages came through the scheme.
     unsigned long seen = 0;
-    for (int i = 0; i < 250 && seen != 0xfdfdfc; ++i) {
-        seen = x->pixel(*window, 5, 5);
-        std::this_thread::sleep_for(20ms);
-    }
+    wait_until(5s, [&] { return (seen = x->pixel(*window, 5, 5)) == 0xfdfdfc; });
     EXPECT_EQ(seen, 0xfdfdfcUL) << std::hex << seen;
     x->close(*window);
     ASSERT_TRUE(app.wait_for_exit(10s));
