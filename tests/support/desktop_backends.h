@@ -54,10 +54,6 @@ std::unique_ptr<desktop> start_kwin_wayland(const std::filesystem::path& dir);
 std::unique_ptr<desktop> start_gnome_shell(const std::filesystem::path& dir, bool x11);
 std::unique_ptr<desktop> start_weston(const std::filesystem::path& dir);
 
-}  // namespace vantle::testing::backends
-
-namespace vantle::testing::backends {
-
 // What every X11 desktop answers through EWMH and ICCCM on its X server.
 class ewmh_desktop : public desktop {
 public:
