@@ -24,6 +24,9 @@ bool manager_activates(GdkWindow* window) {
                                                gdk_atom_intern_static_string("_NET_ACTIVE_WINDOW"));
 }
 
+// What GTK takes for a made-up id that carries only the user's time.
+bool is_time_only_startup_id(const std::string& id) { return id.starts_with("_TIME"); }
+
 bool is_minimised(GdkWindow* window) { return (gdk_window_get_state(window) & GDK_WINDOW_STATE_ICONIFIED) != 0; }
 
 // A window manager without activation requests un-minimises a window on
@@ -50,8 +53,12 @@ void bring_to_front(wxFrame* frame, const activation& with) {
     if (GDK_IS_X11_WINDOW(window)) {
         // The launcher's start-up id, set on the shown window, also ends its
         // start-up sequence (GTK says "remove" for it) as the window comes
-        // forward; the second copy that brought it leaves that to us.
-        if (!with.startup_id.empty()) gtk_window_set_startup_id(GTK_WINDOW(widget), with.startup_id.c_str());
+        // forward; the second copy that brought it leaves that to us. An id
+        // that is only a time ("_TIME…") names no sequence, and GTK would
+        // answer it with an activation of its own: with the one below, the
+        // window manager would get two for one launch.
+        if (!with.startup_id.empty() && !is_time_only_startup_id(with.startup_id))
+            gtk_window_set_startup_id(GTK_WINDOW(widget), with.startup_id.c_str());
         if (!manager_activates(window) && is_minimised(window)) {
             focus_once_restored(widget);
             return;

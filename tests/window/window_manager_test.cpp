@@ -274,6 +274,58 @@ INSTANTIATE_TEST_SUITE_P(desktops, on_each_desktop,
                                            desktop_kind::gnome_shell, desktop_kind::gnome_shell_x11),
                          [](const auto& info) { return desktop_name(info.param); });
 
+// One launch is one activation, whatever start-up id it carries: a second
+// one for the same launch makes a window manager take the focus away and
+// give it back, and a user sees the title bar blink. Counted in mutter's
+// own log of the activation requests it gets.
+TEST_F(shell_test, a_launch_is_one_activation_whatever_start_up_id_it_carries) {
+    const auto d = desktop::start(desktop_kind::mutter_x11, dir, *x);
+    x_display& screen = d->x11();
+    start_node();
+    wait_until_node_listens();
+    auto shell = start_shell(d->env());
+    ASSERT_TRUE(d->wait_for_window(window_title, 30s)) << shell_stderr() << d->log();
+    const auto shell_window = screen.windows_titled(window_title);
+    ASSERT_EQ(shell_window.size(), 1u);
+    char id[32];
+    std::snprintf(id, sizeof id, "0x%lx", shell_window.front());
+    const std::string asked = std::string("_NET_ACTIVE_WINDOW message sent for ") + id + " ";
+    const auto activations = [&] {
+        int n = 0;
+        std::istringstream lines(d->log());
+        for (std::string line; std::getline(lines, line);) n += line.find(asked) != std::string::npos;
+        return n;
+    };
+    const Window other = screen.open_other_window("another program");
+
+    static const struct {
+        const char* what;
+        const char* startup_id;
+    } cases[] = {
+        {"none, as from a terminal", nullptr},
+        {"a launcher's id", "launcher-1-vantle_TIME12345"},
+        {"an id that is only a time", "_TIME12345"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        screen.activate(other);
+        ASSERT_TRUE(wait_until(5s, [&] { return screen.active_window() == other; }));
+        const int before = activations();
+        auto env = base_env();
+        for (const auto& [k, v] : d->env()) env[k] = v;
+        if (c.startup_id) env["DESKTOP_STARTUP_ID"] = c.startup_id;
+        child_process second(spawn_options{.argv = {shell_binary.string()}, .env = env, .cwd = dir});
+        ASSERT_TRUE(second.wait_for_exit(10s));
+        EXPECT_TRUE(wait_until(5s, [&] { return screen.active_window() == shell_window.front(); }))
+            << "the window did not come forward\n" << d->log();
+        // Whatever else the launch sends has reached mutter by then.
+        std::this_thread::sleep_for(500ms);
+        EXPECT_EQ(activations() - before, 1) << d->log();
+    }
+    shell.signal(SIGTERM);
+    shell.wait_for_exit(5s);
+}
+
 // GNOME Shell starting the program as its app grid, a file manager or
 // gtk-launch do: through the desktop entry, with the shell's own launch
 // context, whose start-up id carries the program's name (spaces and all).
