@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <stdexcept>
 
@@ -96,7 +97,9 @@ void accept_loop::stop() {
 void accept_loop::run() {
     for (;;) {
         pollfd p[2] = {{listening_.get(), POLLIN, 0}, {wake_read_.get(), POLLIN, 0}};
-        if (::poll(p, 2, -1) < 0) continue;  // a signal
+        // Anything but a signal (which the wait rides out) is for good: an
+        // accept loop that cannot wait serves nobody, and must not spin.
+        if (!vantle::sys::poll_until(p, vantle::monotonic_clock::time_point::max())) return;
         if (p[1].revents) return;
         if (!(p[0].revents & POLLIN)) continue;
         auto connection = vantle::sys::accept_cloexec(listening_.get());
@@ -106,7 +109,7 @@ void accept_loop::run() {
             // Out of descriptors, say: the connection stays queued, so wait
             // a little rather than spin on it (a stop still ends the wait).
             pollfd wake{wake_read_.get(), POLLIN, 0};
-            if (::poll(&wake, 1, 20) > 0) return;
+            if (vantle::sys::poll_until({&wake, 1}, vantle::monotonic_clock::now() + std::chrono::milliseconds(20)).value_or(1) > 0) return;
         }
     }
 }
@@ -167,7 +170,8 @@ stalled_listener::stalled_listener() {
         fillers_.push_back(c);
         if (::connect(c, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) continue;
         pollfd p{c, POLLOUT, 0};
-        if (::poll(&p, 1, 200) == 0) return;  // this one is stuck: the queue is full
+        const auto ready = vantle::sys::poll_until({&p, 1}, vantle::monotonic_clock::now() + std::chrono::milliseconds(200));
+        if (ready && *ready == 0) return;  // this one is stuck: the queue is full
     }
     throw std::runtime_error("could not fill the accept queue");
 }

@@ -120,7 +120,8 @@ TEST_F(launch, failures_are_reported_with_the_system_error) {
     std::ofstream(not_executable) << "#!/bin/sh\n";
     ::chmod(not_executable.c_str(), 0644);
     const std::string bad_bytes = (dir / "n\xffode").string();
-    static const struct {
+    // Not static: the paths are this run's.
+    const struct {
         std::string program;
         int error;
         std::string message_tail;
@@ -172,7 +173,11 @@ TEST(node_environment, sets_the_control_variable_to_zero_drops_the_launch_tokens
 
 // What the shell sets for its own web engine (the GIO variables) the node
 // gets back as the user had it: the user's value, or none at all.
-TEST(node_environment, has_the_users_own_value_of_what_the_shell_set_for_itself) {
+//
+// What the shell sets it sets for the whole process, once, as a shell
+// does before its threads start: so in a process of its own here, where
+// it cannot reach the tests that come after it.
+void the_users_own_values_come_back() {
     ::setenv("VANTLE_TEST_USERS_OWN", "the user's", 1);
     ::unsetenv("VANTLE_TEST_NOT_THE_USERS");
     ASSERT_TRUE(vantle::set_own_variable("VANTLE_TEST_USERS_OWN", "the shell's"));
@@ -190,6 +195,18 @@ TEST(node_environment, has_the_users_own_value_of_what_the_shell_set_for_itself)
     expected.push_back("VANTLE_TEST_USERS_OWN=the user's");
     expected.push_back("VANTLE_CONTROL_OPEN=0");
     EXPECT_EQ(vantle::node_environment(environ), expected);
+}
+
+TEST(node_environment, has_the_users_own_value_of_what_the_shell_set_for_itself) {
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        the_users_own_values_come_back();
+        ::_exit(::testing::Test::HasFailure() ? 1 : 0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "see the failures above";
 }
 
 namespace vantle {
@@ -235,7 +252,7 @@ TEST_F(launch, a_start_on_request_waits_for_its_node_only_while_it_runs) {
     ::chmod(ends.c_str(), 0755);
     ::chmod(stays.c_str(), 0755);
     const std::string nobody_answers = vantle::testing::refused_address();
-    static const struct {
+    const struct {
         const char* what;
         const fs::path* program;
         bool ended_at_once;

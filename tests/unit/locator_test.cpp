@@ -6,8 +6,10 @@
 
 #include <filesystem>
 #include <fstream>
+#include <cstdlib>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/executable_path.h"
@@ -33,11 +35,19 @@ protected:
         fs::create_directories(root / "cwd");
         saved_cwd = fs::current_path();
         fs::current_path(root / "cwd");
+        for (const char* name : searched_variables)
+            if (const char* value = std::getenv(name)) saved_env.emplace_back(name, value);
     }
+    // The variables go back as they were: later tests in this process start
+    // programs along PATH.
     void TearDown() override {
+        for (const char* name : searched_variables) ::unsetenv(name);
+        for (const auto& [name, value] : saved_env) ::setenv(name.c_str(), value.c_str(), 1);
         fs::current_path(saved_cwd);
         fs::remove_all(root);
     }
+    static constexpr const char* searched_variables[] = {"VANTLE_NODE_BIN", "HOME", "PATH"};
+    std::vector<std::pair<std::string, std::string>> saved_env;
 
     void make(const entry& e) {
         const fs::path p = root / e.path;

@@ -15,6 +15,7 @@
 #include <iostream>
 #include <thread>
 
+#include "guard/guard.h"
 #include "support/listeners.h"
 #include "support/shell_fixture.h"
 
@@ -63,8 +64,21 @@ protected:
         EXPECT_FALSE(x->is_minimised(window));
         EXPECT_EQ(x->active_window(), window) << "the first copy's window is the active one";
         std::cout << "[measure] second start to window active: " << (monotonic_us() - started) / 1000 << " ms\n";
+        // Once in front it stays there: a second activation for the same
+        // launch makes a window manager take the focus away and give it
+        // back (the title bar blinks).
+        Window left_for = window;
+        wait_until(500ms, [&] { return (left_for = x->active_window()) != window; }, 3ms);
+        EXPECT_EQ(left_for, window) << "the window lost the focus again after coming forward";
         EXPECT_EQ(x->windows_titled(window_title).size(), 1u);
         EXPECT_TRUE(first->running());
+    }
+
+    // Another program comes in front, and the window manager has carried
+    // that out before the next step looks (a request is only a request).
+    void put_in_front(Window other) {
+        x->activate(other);
+        ASSERT_TRUE(wait_until(2s, [&] { return x->active_window() == other; })) << "the other program never came in front";
     }
 
     // When the window was already in front, the step before cannot see
@@ -105,7 +119,7 @@ TEST_F(second_launch, brings_the_window_forward_whether_open_minimised_or_behind
     second_start_brings_the_window_forward();
 
     SCOPED_TRACE("with extra arguments, from another directory");
-    x->activate(other);
+    ASSERT_NO_FATAL_FAILURE(put_in_front(other));
     fs::create_directories(dir / "elsewhere dir");
     second_start_brings_the_window_forward({"--some", "extra arguments", "\xC3\xA9"}, dir / "elsewhere dir");
 
@@ -226,7 +240,7 @@ TEST_F(second_launch, a_very_long_command_line_still_brings_the_window_forward) 
     const Window other = x->open_other_window("another program");
     for (const size_t bytes : {size_t{300} << 10, size_t{1536} << 10}) {
         SCOPED_TRACE(std::to_string(bytes >> 10) + " KiB of arguments");
-        x->activate(other);
+        ASSERT_NO_FATAL_FAILURE(put_in_front(other));
         std::vector<std::string> many;
         for (size_t total = 0; total < bytes; total += 4097) many.push_back(std::string(4096, 'f'));
         second_start_brings_the_window_forward(many);
@@ -347,12 +361,13 @@ TEST_F(second_launch, hostile_peers_do_not_cost_a_real_second_start) {
     ::close(silent);
 
     SCOPED_TRACE("an oversized message");
-    x->activate(other);
+    ASSERT_NO_FATAL_FAILURE(put_in_front(other));
     {
         const int fd = connect_to_guard();
         ASSERT_GE(fd, 0);
-        // Past what any real command line can make.
-        const size_t over = 4 * static_cast<size_t>(::sysconf(_SC_ARG_MAX)) + 4096;
+        // Past the most the first copy reads, which is more than any real
+        // command line can make: under it, the message would be a launch.
+        const size_t over = vantle::guard::largest_launch_message() + 4096;
         const std::string huge = std::string("/\0\0", 3) + std::string(over, 'a');
         for (size_t sent = 0; sent < huge.size();) {
             const ssize_t n = ::send(fd, huge.data() + sent, huge.size() - sent, MSG_NOSIGNAL);
@@ -364,7 +379,7 @@ TEST_F(second_launch, hostile_peers_do_not_cost_a_real_second_start) {
     second_start_brings_the_window_forward();
 
     SCOPED_TRACE("a message that is not UTF-8");
-    x->activate(other);
+    ASSERT_NO_FATAL_FAILURE(put_in_front(other));
     {
         const int fd = connect_to_guard();
         ASSERT_GE(fd, 0);
