@@ -287,16 +287,19 @@ TEST_F(shell_test, a_launch_is_one_activation_whatever_start_up_id_it_carries) {
     ASSERT_TRUE(d->wait_for_window(window_title, 30s)) << shell_stderr() << d->log();
     const auto shell_window = screen.windows_titled(window_title);
     ASSERT_EQ(shell_window.size(), 1u);
-    char id[32];
-    std::snprintf(id, sizeof id, "0x%lx", shell_window.front());
-    const std::string asked = std::string("_NET_ACTIVE_WINDOW message sent for ") + id + " ";
-    const auto activations = [&] {
+    // The activation requests mutter has taken for a window, as its log says.
+    const auto activations_of = [&](Window w) {
+        char id[32];
+        std::snprintf(id, sizeof id, "0x%lx", w);
+        const std::string asked = std::string("_NET_ACTIVE_WINDOW message sent for ") + id + " ";
         int n = 0;
         std::istringstream lines(d->log());
         for (std::string line; std::getline(lines, line);) n += line.find(asked) != std::string::npos;
         return n;
     };
+    const auto activations = [&] { return activations_of(shell_window.front()); };
     const Window other = screen.open_other_window("another program");
+    int other_asked = 1;  // opening it asked once
 
     static const struct {
         const char* what;
@@ -309,7 +312,11 @@ TEST_F(shell_test, a_launch_is_one_activation_whatever_start_up_id_it_carries) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         screen.activate(other);
-        ASSERT_TRUE(wait_until(5s, [&] { return screen.active_window() == other; }));
+        ++other_asked;
+        // Once mutter has taken every request for the other program: one
+        // still on its way would be a user's later click, and would win.
+        ASSERT_TRUE(wait_until(5s, [&] { return activations_of(other) == other_asked && screen.active_window() == other; }))
+            << d->log();
         const int before = activations();
         auto env = base_env();
         for (const auto& [k, v] : d->env()) env[k] = v;
