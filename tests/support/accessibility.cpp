@@ -2,7 +2,11 @@
 
 #include <atspi/atspi.h>
 
+#include <cstdlib>
 #include <functional>
+#include <optional>
+#include <string>
+#include <utility>
 
 #include "support/wait.h"
 
@@ -120,8 +124,41 @@ bool act_on(const std::string& application, AtspiRole role, const std::string& n
 
 }  // namespace
 
+// Clicks the middle of the link named `name`, where the screen shows it;
+// false when there is none with a place on the screen.
+bool click_link(const std::string& application, const std::string& name) {
+    AtspiAccessible* app = application_named(application);
+    if (!app) return false;
+    std::optional<std::pair<int, int>> middle;
+    walk(app, [&](AtspiAccessible* object) {
+        if (atspi_accessible_get_role(object, nullptr) != ATSPI_ROLE_LINK) return true;
+        gchar* own = atspi_accessible_get_name(object, nullptr);
+        const bool wanted = own && name == own;
+        g_free(own);
+        if (!wanted) return true;
+        if (AtspiComponent* component = atspi_accessible_get_component_iface(object)) {
+            if (AtspiRect* box = atspi_component_get_extents(component, ATSPI_COORD_TYPE_SCREEN, nullptr)) {
+                if (box->width > 0 && box->height > 0)
+                    middle = std::pair{box->x + box->width / 2, box->y + box->height / 2};
+                g_free(box);
+            }
+            g_object_unref(component);
+        }
+        return !middle;
+    });
+    g_object_unref(app);
+    if (!middle) return false;
+    const std::string click =
+        "xdotool mousemove " + std::to_string(middle->first) + " " + std::to_string(middle->second) + " click 1";
+    return std::system(click.c_str()) == 0;
+}
+
 bool follow_link(const std::string& application, const std::string& name) {
-    return act_on(application, ATSPI_ROLE_LINK, name);
+    // A real click where the link is: the accessibility bus's own action
+    // on a link was seen to fail for seconds on a busy machine. A page just
+    // put up may show its text a moment before its links have a place.
+    return wait_until(std::chrono::seconds(5), [&] { return click_link(application, name); },
+                      std::chrono::milliseconds(100));
 }
 
 bool choose_menu_item(const std::string& application, const std::string& name) {

@@ -20,7 +20,8 @@ std::string accessible_text(const std::string& application);
 std::string wait_for_accessible_text(const std::string& application, const std::string& words,
                                      std::chrono::milliseconds at_most = std::chrono::seconds(10));
 
-// Follows the link named `name` in that application, as a click would;
+// Follows the link named `name` in that application with a click where it
+// shows (X11), once there is one on the screen (a few seconds at most);
 // false when there is none.
 bool follow_link(const std::string& application, const std::string& name);
 
