@@ -41,6 +41,12 @@ const char* user_variable(std::string_view name) {
     return std::getenv(std::string(name).c_str());
 }
 
+std::vector<std::pair<std::string, std::optional<std::string>>> users_own_values() {
+    std::vector<std::pair<std::string, std::optional<std::string>>> out;
+    for (const auto& v : own_variables()) out.emplace_back(v.name, v.user_value);
+    return out;
+}
+
 std::vector<std::string> user_environment(char** environment) {
     std::vector<std::string> out;
     for (char** entry = environment; entry && *entry; ++entry) {

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "base/error.h"
@@ -19,6 +21,10 @@ sys::result<void> set_own_variable(std::string_view name, std::string_view value
 // The user's value of a variable: what it was before set_own_variable, or
 // what it is now if the shell never set it.
 const char* user_variable(std::string_view name);
+
+// Each variable that set_own_variable changed, with the user's own value
+// (none where the user had none): what a program of the user's gets.
+std::vector<std::pair<std::string, std::optional<std::string>>> users_own_values();
 
 // `environment` (NAME=value entries) with every variable that
 // set_own_variable changed back at the user's own value, or left out where

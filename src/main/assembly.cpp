@@ -18,9 +18,11 @@
 //      turn the node's start begins on a thread of its own: a node that
 //      answers is used, else one is found, started and waited for, up to
 //      30 s.
-//   5. The window opens on the control page, on the main thread; a node
-//      that did not answer is said then; a launch that came meanwhile
-//      brings it forward.
+//   5. The window opens at the start's first probe, on the main thread: on
+//      the control page when the node answered, else on the shell's page
+//      that follows the start, step by step, until the node's page comes
+//      or the wait runs out (a node that did not answer is said then). A
+//      launch that came before it brings it forward.
 //   6. The window closed, or a quit from the menu, the Dock, the system or
 //      a signal, ends the loop (every loop inside it first). The listener
 //      withdraws the guard's path, and the process ends with status 0, the
@@ -81,9 +83,8 @@ struct first_copy {
     lifecycle life;
     std::unique_ptr<toolkit::toolkit> toolkit;
     shell_steps steps;
-    // Written by the node's thread, read by the window step after it (the
-    // loop's queue orders the two).
-    node_start start;
+    // Main thread: the window step has run.
+    bool window_asked = false;
 
     // A quit from the menu, the Dock, the system or a signal: remembered
     // while the toolkit starts, carried out once the loop runs, and again
@@ -105,8 +106,11 @@ struct first_copy {
             }
         }
         auto wait = [this] {
-            start = steps.start_node();
-            toolkit->post([this] { open_window(); });
+            node_start done = steps.start_node([this](const node_start& so_far) {
+                toolkit->post([this, so_far] { node_start_went_on(so_far); });
+            });
+            done.finished = true;
+            toolkit->post([this, done] { node_start_went_on(done); });
         };
         try {
             std::thread(wait).detach();
@@ -117,13 +121,26 @@ struct first_copy {
         }
     }
 
-    // Main thread, once the node's start is done.
-    void open_window() {
+    // Main thread: the node's start said how far it is. The first word
+    // opens the window; the window follows the rest.
+    void node_start_went_on(const node_start& so_far) {
+        if (!std::exchange(window_asked, true)) {
+            open_window(so_far);
+            return;
+        }
+        {
+            std::lock_guard lock(mutex);
+            if (life.now() != phase::serving) return;
+        }
+        if (steps.node_start_went_on) steps.node_start_went_on(so_far);
+    }
+
+    void open_window(const node_start& so_far) {
         {
             std::lock_guard lock(mutex);
             if (!life.may_open_window()) return;
         }
-        if (auto opened = steps.open_window(*toolkit, start); !opened) {
+        if (auto opened = steps.open_window(*toolkit, so_far); !opened) {
             // Where standard error goes nowhere (a start from the Finder),
             // the system's log still has it.
             const std::string report = "Failed to setup app: " + opened.error().description;
@@ -200,7 +217,13 @@ struct first_copy {
 }  // namespace
 
 shell_steps standard_steps() {
-    return {.start_node = ensure_node_running, .open_window = open_main_window};
+    auto window = std::make_shared<main_window>();
+    return {
+        .start_node = [](const node_start_progress& progress) { return ensure_node_running(progress); },
+        .open_window = [window](toolkit::toolkit& toolkit,
+                                const node_start& so_far) { return window->open_main_window(toolkit, so_far); },
+        .node_start_went_on = [window](const node_start& so_far) { window->node_start_went_on(so_far); },
+    };
 }
 
 void run_shell(int argc, char** argv, shell_steps steps) {

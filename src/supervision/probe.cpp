@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "base/clock.h"
 #include "base/descriptors.h"
@@ -57,7 +58,9 @@ bool probe_address(std::string_view address_text, std::chrono::milliseconds limi
 
 bool first_look_with(const first_look_options& options) {
     for (int probe = 1;; ++probe) {
-        if (probe_address(options.address, options.probe_limit)) return true;
+        const bool answered = probe_address(options.address, options.probe_limit);
+        if (probe == 1 && options.after_first_probe) options.after_first_probe(answered);
+        if (answered) return true;
         if (probe >= options.probes) return false;
         sleep_full(options.pause);
     }
@@ -76,7 +79,9 @@ bool wait_for_node_with(const readiness_options& options) {
 }
 
 bool probe_control_address() { return probe_address(control_address); }
-bool first_look() { return first_look_with({}); }
+bool first_look(std::function<void(bool answered)> after_first_probe) {
+    return first_look_with({.after_first_probe = std::move(after_first_probe)});
+}
 bool wait_for_node() { return wait_for_node_with({}); }
 
 }  // namespace vantle

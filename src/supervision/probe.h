@@ -26,6 +26,9 @@ struct first_look_options {
     int probes = probe_defaults::first_look_probes;
     std::chrono::milliseconds pause = probe_defaults::first_look_pause;
     std::chrono::milliseconds probe_limit = probe_defaults::limit;
+    // Told the first probe's answer, before any pause: the window opens
+    // then, on the node's page or on the shell's own.
+    std::function<void(bool answered)> after_first_probe;
 };
 
 struct readiness_options {
@@ -43,7 +46,7 @@ bool wait_for_node_with(const readiness_options& options);
 
 // The shell's own calls, with the production address and timings.
 bool probe_control_address();
-bool first_look();
+bool first_look(std::function<void(bool answered)> after_first_probe = {});
 bool wait_for_node();
 
 }  // namespace vantle

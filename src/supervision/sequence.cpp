@@ -14,9 +14,28 @@
 
 namespace vantle {
 
-node_start ensure_node_running() {
+std::string late_answer_message() {
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(probe_defaults::readiness_deadline);
+    return "node did not answer on " + std::string(control_address) + " within " + std::to_string(seconds.count()) +
+           "s";
+}
+
+std::string readiness_wait_in_words(std::chrono::milliseconds limit) {
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(limit).count();
+    return std::to_string(seconds) + (seconds == 1 ? " second" : " seconds");
+}
+
+node_start ensure_node_running(const node_start_progress& progress) {
     node_start start;
-    if (!first_look()) {
+    const auto tell = [&] {
+        if (progress) progress(start);
+    };
+    const bool answered_at_once = first_look([&](bool answered) {
+        start.what = answered ? node_start::step::already_answering : node_start::step::looking;
+        tell();
+    });
+    start.what = node_start::step::already_answering;
+    if (!answered_at_once) {
         if (auto program = locate_node_program()) {
             start.program = to_valid_utf8(*program);
             const auto launched = launch_node(*program);
@@ -29,7 +48,10 @@ node_start ensure_node_running() {
         }
     }
     // Its deadline starts now, after any locating and launching.
+    start.wait_began = monotonic_clock::now();
+    if (!answered_at_once) tell();
     start.answered = wait_for_node();
+    start.finished = true;
     return start;
 }
 
@@ -43,6 +65,7 @@ node_start start_node_on_request(const node_start_request& request) {
     node_start start;
     if (first_look_with(request.first_look)) {
         start.answered = true;
+        start.finished = true;
         return start;
     }
     if (request.before.what == node_start::step::started && request.before.node &&
@@ -55,6 +78,7 @@ node_start start_node_on_request(const node_start_request& request) {
         if (!program) {
             print_desktop_notice(node_not_found_message);
             start.what = node_start::step::not_found;
+            start.finished = true;
             return start;
         }
         start.program = to_valid_utf8(*program);
@@ -62,6 +86,7 @@ node_start start_node_on_request(const node_start_request& request) {
         if (!launched) {
             start.what = node_start::step::launch_failed;
             start.launch_error = launched.error().description;
+            start.finished = true;
             return start;
         }
         start.what = node_start::step::started;
@@ -70,6 +95,8 @@ node_start start_node_on_request(const node_start_request& request) {
         if (!start.node && *launched > 0) start.ended_at_once = true;
     }
     start.answered = false;
+    start.wait_began = monotonic_clock::now();
+    start.wait_limit = request.readiness.deadline;
     if (request.started) request.started(start);
     readiness_options readiness = request.readiness;
     const auto node = start.node;
@@ -90,7 +117,8 @@ node_start start_node_on_request(const node_start_request& request) {
         print_desktop_notice(start.program + " started and ended before it answered on " +
                              std::string(control_address));
     else if (!start.answered)
-        print_desktop_notice("node did not answer on " + std::string(control_address) + " within 30s");
+        print_desktop_notice(late_answer_message());
+    start.finished = true;
     return start;
 }
 

@@ -1,22 +1,26 @@
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <optional>
 #include <string>
 
+#include "base/clock.h"
 #include "base/system.h"
 #include "supervision/probe.h"
 
 namespace vantle {
 
 // What this start did about the node, so that a window whose page cannot
-// be reached can say why in the user's terms.
+// be reached can say why in the user's terms, and while it runs, what it is
+// doing now.
 struct node_start {
     enum class step {
         already_answering,  // something answered at the first look: no node of ours
         started,            // `program` was started
         not_found,          // no vantle-node in any of the four places
         launch_failed,      // `program` could not be started: `launch_error`
+        looking,            // under way: nothing answered the first probe yet
     };
     step what = step::already_answering;
     std::string program;       // started, launch_failed: the path, as valid UTF-8
@@ -26,13 +30,31 @@ struct node_start {
     // started: the node's process as it was seen running after its launch;
     // nothing where it had ended by then, or cannot be seen.
     std::optional<sys::process_ref> node;
+    // The readiness wait: when it began and how long it gives the node.
+    std::optional<monotonic_clock::time_point> wait_began;
+    std::chrono::milliseconds wait_limit = probe_defaults::readiness_deadline;
+    // The readiness wait is over (`answered` says how): this is the end.
+    bool finished = false;
 };
+
+// What the start has done so far, told as it goes, from the thread the
+// start runs on.
+using node_start_progress = std::function<void(const node_start& so_far)>;
 
 // The first half of start-up: makes sure something answers on the control
 // address, starting the node when nothing does, and says what it did and
 // whether the address answered within the readiness wait. Never fails;
-// problems are notices.
-node_start ensure_node_running();
+// problems are notices. `progress` hears the first probe's answer (as
+// `looking` when there was none, else `already_answering`) and, once the
+// node has been looked for, what came of it, just before the wait.
+node_start ensure_node_running(const node_start_progress& progress = {});
+
+// "node did not answer on 127.0.0.1:7070 within 30s": the notice for a
+// readiness wait that ran out, its time taken from the wait's deadline.
+std::string late_answer_message();
+
+// The readiness wait's time as the pages say it: "30 seconds".
+std::string readiness_wait_in_words(std::chrono::milliseconds limit = probe_defaults::readiness_deadline);
 
 // The same steps at the user's request, once the window shows that the
 // node does not answer: one first look, the locator (a node installed

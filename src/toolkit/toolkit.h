@@ -12,12 +12,15 @@
 #include <expected>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/error.h"
 #include "context/application_context.h"
 #include "web_view/failure_page.h"
+#include "web_view/web_view.h"
 
 namespace vantle::toolkit {
 
@@ -45,6 +48,12 @@ struct window_description {
     logical_size min_inner_size;
     // What the window says when a page of the URL's origin cannot be loaded.
     unreachable_page unreachable;
+    // Shown at first in the unreachable page's look in place of loading the
+    // URL, while the node is being started; load_page loads the URL.
+    std::optional<unreachable_page> starting_page;
+    // The environment of the programs the desktop starts for the page's
+    // links (its browser, its mail program).
+    std::vector<web_view::program_variable> program_environment;
     // Says one line to the user (a desktop notice) for what the window
     // does on its own: its page's process ended, and it loads it again.
     std::function<void(std::string_view)> notice;

@@ -178,6 +178,8 @@ public:
         const auto view = web_view::create_web_view(
             frame,
             web_view::view_options{.url = d.external_url,
+                                   .starting_page = d.starting_page,
+                                   .program_environment = d.program_environment,
                                    .unreachable = d.unreachable,
                                    // Nobody looks at a large icon before the page.
                                    .settled =

@@ -35,6 +35,21 @@ std::string_view origin_of(std::string_view url) {
     return url.substr(0, path);
 }
 
+// The wait as a bar: filled as far as the wait has gone, and filling
+// itself at the wait's pace until its end, without a script.
+std::string wait_bar(const unreachable_page::wait_shown& wait) {
+    using namespace std::chrono;
+    const auto limit = std::max(wait.limit, milliseconds(1));
+    const auto passed = std::clamp(wait.passed, milliseconds(0), limit);
+    const long long percent = passed.count() * 100 / limit.count();
+    const long long left_ms = (limit - passed).count();
+    const auto whole_seconds = [](milliseconds m) { return std::to_string(duration_cast<seconds>(m).count()); };
+    return "<div class=\"wait\" role=\"progressbar\" aria-label=\"The wait for the node\" aria-valuemin=\"0\" "
+           "aria-valuemax=\"" + whole_seconds(limit) + "\" aria-valuenow=\"" + whole_seconds(passed) +
+           "\"><div style=\"width:" + std::to_string(percent) + "%;animation-duration:" + std::to_string(left_ms) +
+           "ms\"></div></div>\n";
+}
+
 }  // namespace
 
 std::string unreachable_page_html(const unreachable_page& page, std::string_view what_happened,
@@ -42,7 +57,8 @@ std::string unreachable_page_html(const unreachable_page& page, std::string_view
     std::string tokens(tokens_of(built_in_pages));
     // Inlined in a style element, the stylesheet must not be able to end it.
     for (std::size_t at; (at = tokens.find("</")) != std::string::npos;) tokens.replace(at, 2, "<\\/");
-    const std::string headline = why == page_failure::load_failed        ? "The vantle node is not answering"
+    const std::string headline = !page.headline.empty()                 ? page.headline
+                                 : why == page_failure::load_failed   ? "The vantle node is not answering"
                                  : why == page_failure::node_starting ? "Starting the vantle node"
                                                                       : "The page could not be shown";
     std::string html =
@@ -59,7 +75,12 @@ std::string unreachable_page_html(const unreachable_page& page, std::string_view
         "p{margin:0 0 var(--gap-row)}"
         ".detail{font-family:var(--font-mono);font-size:var(--mono-size);letter-spacing:var(--mono-track);"
         "color:var(--text-muted)}"
-        "a{color:var(--accent)}\n</style></head>\n<body><main>\n<h1>" + headline + "</h1>\n";
+        "a{color:var(--accent)}"
+        ".wait{height:calc(var(--step)*1.5);margin:0 0 var(--gap-row);border-radius:var(--step);"
+        "background:var(--rule);overflow:hidden}"
+        ".wait>div{height:100%;background:var(--accent);animation-name:fill;animation-timing-function:linear;"
+        "animation-fill-mode:forwards}"
+        "@keyframes fill{to{width:100%}}\n</style></head>\n<body><main>\n<h1>" + escaped(headline) + "</h1>\n";
     switch (why) {
         case page_failure::load_failed:
             html += "<p>Nothing answers at <span class=\"detail\">" + escaped(page.address) +
@@ -69,6 +90,7 @@ std::string unreachable_page_html(const unreachable_page& page, std::string_view
         case page_failure::node_starting:
             html += "<p>Nothing answered at <span class=\"detail\">" + escaped(page.address) + "</span>. " +
                     escaped(page.what_this_start_did) + "</p>\n<p>" + escaped(page.what_to_do) + "</p>\n";
+            if (page.waiting) html += wait_bar(*page.waiting);
             break;
         case page_failure::engine_ended_twice:
             html += "<p>The web engine\u2019s process for the page at <span class=\"detail\">" +

@@ -23,6 +23,14 @@ struct unreachable_page {
     std::string url;                  // what "Try again" loads: the control URL
     std::string what_this_start_did;  // one or two sentences
     std::string what_to_do;           // one or two sentences
+    std::string headline;             // empty: the one for why the page is shown
+    // While the node is awaited: how much of the wait has passed, shown as a
+    // bar that fills by itself (the page has no script) until its end.
+    struct wait_shown {
+        std::chrono::milliseconds passed{0};
+        std::chrono::milliseconds limit{0};
+    };
+    std::optional<wait_shown> waiting;
 };
 
 // Why the page is shown: its load failed (the node did not answer), the

@@ -14,8 +14,11 @@
 #include <expected>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "base/error.h"
 #include "context/application_context.h"
@@ -54,15 +57,27 @@ struct view_control {
     std::function<void(const unreachable_page& if_unreachable)> load_url;
 };
 
+// A variable for the programs the desktop starts for the page's links:
+// its value, or none (unset). What the shell set for its own engine goes
+// back to what the user had.
+using program_variable = std::pair<std::string, std::optional<std::string>>;
+
 struct view_options {
     std::string url;
+    // Shown first, in the unreachable page's look under `url`, in place of
+    // loading it: the node is not answering yet, and this says what the
+    // start is doing. The window loads `url` when the node answers.
+    std::optional<unreachable_page> starting_page;
+    // The environment the desktop's browser or mail program gets.
+    std::vector<program_variable> program_environment;
     // Shown, in place of the engine's own error page, when a page of the
     // URL's origin cannot be loaded, and when the page's process has ended
     // twice in a short time.
     unreachable_page unreachable;
     page_settled settled;
     // One line for the user (a desktop notice), main thread only: the
-    // page's process ended, and what the view does about it.
+    // page's process ended, and what the view does about it; a navigation
+    // refused, or a link the desktop could not open.
     std::function<void(std::string_view)> notice;
     // Main thread: the user asked for the node's page from the unreachable
     // page (try_again_watch), and it still does not answer. The window

@@ -4,6 +4,7 @@
 // and no script message handler, injected script or other way from a page
 // to the native side.
 
+#include <gdk/gdkx.h>
 #include <webkit2/webkit2.h>
 #include <wx/nativewin.h>
 
@@ -15,6 +16,7 @@
 #include <utility>
 
 #include "web_view/failure_page.h"
+#include "web_view/navigation.h"
 #include "web_view/page_set.h"
 #include "web_view/web_view.h"
 
@@ -125,7 +127,19 @@ struct recovery {
 
     void show_unreachable(const char* address, std::string_view what_happened,
                           vantle::web_view::page_failure why = vantle::web_view::page_failure::load_failed) {
-        const std::string html = vantle::web_view::unreachable_page_html(options.unreachable, what_happened, pages, why);
+        show_page(options.unreachable, address, what_happened, why);
+    }
+
+    // What the window asks for: `page` under the view's URL; a page that
+    // says the node is being started is not what a later failure says.
+    void show_asked(const vantle::web_view::unreachable_page& page, vantle::web_view::page_failure why) {
+        if (why != vantle::web_view::page_failure::node_starting) options.unreachable = page;
+        show_page(page, options.url.c_str(), "", why);
+    }
+
+    void show_page(const vantle::web_view::unreachable_page& page, const char* address, std::string_view what_happened,
+                   vantle::web_view::page_failure why) {
+        const std::string html = vantle::web_view::unreachable_page_html(page, what_happened, pages, why);
         asked.unreachable_page_loading();
         // In place of the failed page and under its address: Reload and the
         // page's "Try again" ask the node again.
@@ -161,20 +175,116 @@ void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
     if (event == WEBKIT_LOAD_COMMITTED) recovery_of(data).asked.committed();
 }
 
+// What the desktop's launcher tells the program it starts, so that it may
+// come to the front: the display, and on X11 a time newer than the click.
+GAppLaunchContext* desktop_launch_context(WebKitWebView* view, const vantle::web_view::view_options& options) {
+    GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(view));
+    GdkAppLaunchContext* context = gdk_display_get_app_launch_context(display);
+    GdkWindow* window = gtk_widget_get_window(GTK_WIDGET(view));
+    if (window && GDK_IS_X11_WINDOW(window))
+        gdk_app_launch_context_set_timestamp(context, gdk_x11_get_server_time(window));
+    GAppLaunchContext* launch = G_APP_LAUNCH_CONTEXT(context);
+    for (const auto& [name, value] : options.program_environment) {
+        if (value)
+            g_app_launch_context_setenv(launch, name.c_str(), value->c_str());
+        else
+            g_app_launch_context_unsetenv(launch, name.c_str());
+    }
+    return launch;
+}
+
+struct desktop_launch {
+    std::function<void(std::string_view)> notice;
+    std::string scheme;
+};
+
+void desktop_launch_done(GObject*, GAsyncResult* result, gpointer data) {
+    std::unique_ptr<desktop_launch> launch(static_cast<desktop_launch*>(data));
+    GError* error = nullptr;
+    if (!g_app_info_launch_default_for_uri_finish(result, &error) && error) {
+        if (launch->notice)
+            launch->notice("the desktop could not open the page's " + launch->scheme + ": link: " + error->message);
+        g_error_free(error);
+    }
+}
+
+// The link goes to the desktop's own program for it, as one value: GIO
+// finds the program from the scheme and starts it with the address as an
+// argument, no shell reading it.
+void open_on_desktop(WebKitWebView* view, const vantle::web_view::view_options& options, const char* uri) {
+    GAppLaunchContext* context = desktop_launch_context(view, options);
+    g_app_info_launch_default_for_uri_async(
+        uri, context, nullptr, desktop_launch_done,
+        new desktop_launch{.notice = options.notice, .scheme = vantle::web_view::scheme_of(uri)});
+    g_object_unref(context);
+}
+
+// A navigation the engine asks about, as the decision sees it. WebKitGTK
+// does not say whether a navigation is the page's or a frame's within it:
+// each is taken for the page's.
+vantle::web_view::navigation_request request_of(WebKitNavigationAction* action, bool new_window) {
+    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    return {
+        .url = uri ? uri : "",
+        .new_window = new_window,
+        .user_gesture = webkit_navigation_action_is_user_gesture(action) != FALSE,
+        .redirect = webkit_navigation_action_is_redirect(action) != FALSE,
+    };
+}
+
+// Carries out a decision the engine does not carry out itself: a new
+// window's page in this window, a link on the desktop, or a refusal said.
+void carry_out_elsewhere(recovery& r, WebKitNavigationAction* action, const vantle::web_view::navigation_request& asked,
+                         vantle::web_view::navigation_target goes) {
+    using target = vantle::web_view::navigation_target;
+    switch (goes) {
+        case target::window:
+            r.asked.navigation_begins(vantle::web_view::try_again_watch::navigation::link);
+            webkit_web_view_load_request(r.view, webkit_navigation_action_get_request(action));
+            break;
+        case target::desktop: open_on_desktop(r.view, r.options, std::string(asked.url).c_str()); break;
+        case target::nowhere:
+            if (r.options.notice) r.options.notice(vantle::web_view::refused_navigation_notice(asked));
+            break;
+    }
+}
+
 gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                           gpointer data) {
-    if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
+    if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
+        return FALSE;
+    auto& r = recovery_of(data);
     WebKitNavigationAction* action =
         webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-    using navigation = vantle::web_view::try_again_watch::navigation;
-    navigation kind = navigation::other;
-    switch (webkit_navigation_action_get_navigation_type(action)) {
-        case WEBKIT_NAVIGATION_TYPE_LINK_CLICKED: kind = navigation::link; break;
-        case WEBKIT_NAVIGATION_TYPE_RELOAD: kind = navigation::reload; break;
-        default: break;
+    const auto asked = request_of(action, type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION);
+    using target = vantle::web_view::navigation_target;
+    const target goes = vantle::web_view::where_navigation_goes(asked, r.options.url);
+    if (goes == target::window && !asked.new_window) {
+        using navigation = vantle::web_view::try_again_watch::navigation;
+        navigation kind = navigation::other;
+        switch (webkit_navigation_action_get_navigation_type(action)) {
+            case WEBKIT_NAVIGATION_TYPE_LINK_CLICKED: kind = navigation::link; break;
+            case WEBKIT_NAVIGATION_TYPE_RELOAD: kind = navigation::reload; break;
+            default: break;
+        }
+        r.asked.navigation_begins(kind);
+        return FALSE;  // the engine goes on as it would
     }
-    recovery_of(data).asked.navigation_begins(kind);
-    return FALSE;  // the engine decides as it would
+    // The one window opens no other; nothing that is not the node's page
+    // loads in it.
+    webkit_policy_decision_ignore(decision);
+    carry_out_elsewhere(r, action, asked, goes);
+    return TRUE;
+}
+
+// A page's window.open() comes here, with no policy decision before it: the
+// same decision, and never a window (the engine's own blocking of windows
+// opened without a click is off, so that this one decides and says so).
+GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer data) {
+    auto& r = recovery_of(data);
+    const auto asked = request_of(action, true);
+    carry_out_elsewhere(r, action, asked, vantle::web_view::where_navigation_goes(asked, r.options.url));
+    return nullptr;
 }
 
 const char* why_it_ended(WebKitWebProcessTerminationReason reason) {
@@ -207,23 +317,21 @@ void connect_recovery(WebKitWebView* view, const char* signal, GCallback handler
                           GConnectFlags{});
 }
 
-void watch_for_failures(WebKitWebView* view, vantle::web_view::view_options options,
-                        std::span<const vantle::embedded_page> pages) {
+shared_recovery watch_for_failures(WebKitWebView* view, vantle::web_view::view_options options,
+                                   std::span<const vantle::embedded_page> pages) {
     auto r = std::make_shared<recovery>(recovery{view, std::move(options), pages, {}, {}});
     connect_recovery(view, "load-failed", G_CALLBACK(on_load_failed), r);
     connect_recovery(view, "load-changed", G_CALLBACK(on_load_changed), r);
     connect_recovery(view, "decide-policy", G_CALLBACK(on_decide_policy), r);
+    connect_recovery(view, "create", G_CALLBACK(on_create), r);
+    webkit_settings_set_javascript_can_open_windows_automatically(webkit_web_view_get_settings(view), TRUE);
     connect_recovery(view, "web-process-terminated", G_CALLBACK(on_web_process_ended), r);
-    if (!r->options.control) return;
+    if (!r->options.control) return r;
     // The window's requests outlive nothing: they go with the view.
     std::weak_ptr<recovery> weak = r;
     r->options.control->show_unreachable = [weak](const vantle::web_view::unreachable_page& page,
                                                   vantle::web_view::page_failure why) {
-        const auto alive = weak.lock();
-        if (!alive) return;
-        const auto kept = std::exchange(alive->options.unreachable, page);
-        alive->show_unreachable(alive->options.url.c_str(), "", why);
-        if (why == vantle::web_view::page_failure::node_starting) alive->options.unreachable = kept;
+        if (const auto alive = weak.lock()) alive->show_asked(page, why);
     };
     r->options.control->load_url = [weak](const vantle::web_view::unreachable_page& if_unreachable) {
         const auto alive = weak.lock();
@@ -232,6 +340,7 @@ void watch_for_failures(WebKitWebView* view, vantle::web_view::view_options opti
         alive->asked.page_loading();
         webkit_web_view_load_uri(alive->view, alive->options.url.c_str());
     };
+    return r;
 }
 
 // The engine as start_web_engine left it: a view on about:blank, not yet in
@@ -272,10 +381,12 @@ extern "C" __attribute__((visibility("default"))) void vantle_create_web_view(
         warmed_view ? webkit_web_view_new_with_related_view(warmed_view)
                     : webkit_web_view_new_with_context(webkit_web_context_get_default())));
     if (warmed_view) g_object_unref(std::exchange(warmed_view, nullptr));
-    webkit_web_view_load_uri(view, options.url.c_str());
+    auto starting = std::exchange(options.starting_page, std::nullopt);
+    if (!starting) webkit_web_view_load_uri(view, options.url.c_str());
     watch_first_page(view, std::move(options.settled));
     // After the first page's watch, which must see every failure first.
-    watch_for_failures(view, std::move(options), context.pages);
+    const auto watch = watch_for_failures(view, std::move(options), context.pages);
+    if (starting) watch->show_asked(*starting, vantle::web_view::page_failure::node_starting);
     auto* window = new wxNativeWindow(parent, wxID_ANY, GTK_WIDGET(view));
     g_object_unref(view);  // the window holds it now
     if (!window->GetHandle()) {

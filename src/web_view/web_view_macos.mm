@@ -1,18 +1,21 @@
 // The web view on macOS: wx's own, on WKWebView, linked in (see web_view.h).
 // Built without ARC: the retains and releases here are written out.
 
+#import <AppKit/AppKit.h>
 #import <WebKit/WebKit.h>
 #include <wx/timer.h>
 #include <wx/webview.h>
 
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <utility>
 
 #include "web_view/failure_page.h"
+#include "web_view/navigation.h"
 #include "web_view/page_scheme_macos.h"
 #include "web_view/web_view.h"
 
@@ -28,6 +31,7 @@
 // what a failure means is decided in failure_page.h.
 @interface VantleNavigationWatch : NSProxy <WKNavigationDelegate>
 - (instancetype)initWithDelegate:(id<WKNavigationDelegate>)delegate
+                          stays:(BOOL (^)(WKNavigationAction*, BOOL))stays
                           begins:(void (^)(WKNavigationType))begins
                           failed:(void (^)(WKWebView*, NSError*))failed
                            ended:(void (^)(void))ended;
@@ -35,16 +39,22 @@
 
 @implementation VantleNavigationWatch {
     id<WKNavigationDelegate> _delegate;  // wx's; WKWebView holds its delegate weakly
+    BOOL (^_stays)(WKNavigationAction*, BOOL);
+    // A load of the page has started and neither committed nor failed yet:
+    // a policy question now is about a redirect of it.
+    BOOL _provisional;
     void (^_begins)(WKNavigationType);
     void (^_failed)(WKWebView*, NSError*);
     void (^_ended)(void);
 }
 
 - (instancetype)initWithDelegate:(id<WKNavigationDelegate>)delegate
+                          stays:(BOOL (^)(WKNavigationAction*, BOOL))stays
                           begins:(void (^)(WKNavigationType))begins
                           failed:(void (^)(WKWebView*, NSError*))failed
                            ended:(void (^)(void))ended {
     _delegate = [delegate retain];
+    _stays = [stays copy];
     _begins = [begins copy];
     _failed = [failed copy];
     _ended = [ended copy];
@@ -53,6 +63,7 @@
 
 - (void)dealloc {
     [_delegate release];
+    [_stays release];
     [_begins release];
     [_failed release];
     [_ended release];
@@ -60,7 +71,12 @@
 }
 
 - (BOOL)respondsToSelector:(SEL)selector {
+    // WebKit asks this form instead of the one below where a delegate has
+    // it: none may pass the decision by.
+    if (selector == @selector(webView:decidePolicyForNavigationAction:preferences:decisionHandler:)) return NO;
     return selector == @selector(webView:decidePolicyForNavigationAction:decisionHandler:) ||
+           selector == @selector(webView:didStartProvisionalNavigation:) ||
+           selector == @selector(webView:didCommitNavigation:) ||
            selector == @selector(webViewWebContentProcessDidTerminate:) ||
            selector == @selector(webView:didFailProvisionalNavigation:withError:) ||
            selector == @selector(webView:didFailNavigation:withError:) || [_delegate respondsToSelector:selector];
@@ -81,6 +97,12 @@
 - (void)webView:(WKWebView*)webView
     decidePolicyForNavigationAction:(WKNavigationAction*)action
                     decisionHandler:(void (^)(WKNavigationActionPolicy))decisionHandler {
+    // Where it goes is decided in navigation.h; one that does not load here
+    // is carried out (on the desktop, or refused) once WebKit has its answer.
+    if (!_stays(action, _provisional && action.targetFrame.isMainFrame)) {
+        decisionHandler(WKNavigationActionPolicyCancel);
+        return;
+    }
     // The window's page only; a new window's navigation has no target frame.
     if (action.targetFrame.isMainFrame) _begins(action.navigationType);
     if ([_delegate respondsToSelector:_cmd])
@@ -89,7 +111,18 @@
         decisionHandler(WKNavigationActionPolicyAllow);
 }
 
+- (void)webView:(WKWebView*)webView didStartProvisionalNavigation:(WKNavigation*)navigation {
+    _provisional = YES;
+    if ([_delegate respondsToSelector:_cmd]) [_delegate webView:webView didStartProvisionalNavigation:navigation];
+}
+
+- (void)webView:(WKWebView*)webView didCommitNavigation:(WKNavigation*)navigation {
+    _provisional = NO;
+    if ([_delegate respondsToSelector:_cmd]) [_delegate webView:webView didCommitNavigation:navigation];
+}
+
 - (void)webView:(WKWebView*)webView didFailProvisionalNavigation:(WKNavigation*)navigation withError:(NSError*)error {
+    _provisional = NO;
     if ([_delegate respondsToSelector:_cmd])
         [_delegate webView:webView didFailProvisionalNavigation:navigation withError:error];
     _failed(webView, error);
@@ -148,7 +181,10 @@ struct recovery {
         : view(view), options(std::move(options)), pages(pages) {}
     recovery(const recovery&) = delete;
     recovery& operator=(const recovery&) = delete;
-    ~recovery() { [watch release]; }
+    ~recovery() {
+        if (input_monitor) [NSEvent removeMonitor:input_monitor];
+        [watch release];
+    }
 
     void show_unreachable(const wxString& url, std::string_view what_happened,
                           page_failure why = page_failure::load_failed) {
@@ -163,6 +199,14 @@ struct recovery {
                       url.BeforeFirst('#'));
     }
 
+    // What the window asks for: `page` under the view's URL; a page that
+    // says the node is being started is not what a later failure says.
+    void show_asked(const unreachable_page& page, page_failure why) {
+        const auto kept = std::exchange(options.unreachable, page);
+        show_unreachable(wxString::FromUTF8(options.url), "", why);
+        if (why == page_failure::node_starting) options.unreachable = kept;
+    }
+
     void load_failed(const reported_failure& f) {
         const auto address = unreachable_page_address(
             {.view_url = f.view_url, .failing_url = f.failing_url, .replaced = f.replaced}, options.url);
@@ -173,6 +217,77 @@ struct recovery {
             return;
         }
         show_unreachable(wxString::FromUTF8(*address), f.description);
+    }
+
+    // A navigation as the engine asks about it. WebKit says what kind it is
+    // (a link followed, a form sent), which a script can make happen too:
+    // the user's gesture is that kind with the user's own click or key in
+    // the window just before. A new window from a script (window.open) comes
+    // only with such a gesture: WebKit's own blocking of the rest is on.
+    navigation_request request_of(WKNavigationAction* action, const std::string& url, bool redirect) const {
+        const bool new_window = action.targetFrame == nil;
+        const bool user_kind = action.navigationType == WKNavigationTypeLinkActivated ||
+                               action.navigationType == WKNavigationTypeFormSubmitted;
+        return {
+            .url = url,
+            .new_window = new_window,
+            .user_gesture = user_kind && user_input_behind(last_input, std::chrono::steady_clock::now()),
+            .redirect = redirect,
+            .subframe = !new_window && !action.targetFrame.isMainFrame,
+        };
+    }
+
+    // Whether the navigation goes on in this view. One that does not is
+    // carried out right after WebKit has been answered.
+    bool stays(WKNavigationAction* action, bool redirect) {
+        const std::string url = utf8(action.request.URL.absoluteString);
+        const navigation_request request = request_of(action, url, redirect);
+        const navigation_target goes = where_navigation_goes(request, options.url);
+        if (goes == navigation_target::window && !request.new_window) return true;
+        carry_out_later(request, goes, action.request.URL);
+        return false;
+    }
+
+    // A new window wx was asked for (its UI delegate's answer to a page's
+    // window.open(), which makes no view): never a window.
+    void new_window_asked(const std::string& url) {
+        const navigation_request request{.url = url, .new_window = true, .user_gesture = user_input_behind(
+                                                                          last_input, std::chrono::steady_clock::now())};
+        carry_out_later(request, where_navigation_goes(request, options.url), nil);
+    }
+
+    void carry_out_later(const navigation_request& request, navigation_target goes, NSURL* link) {
+        // Copies: the request's text is the caller's.
+        const std::string url(request.url);
+        navigation_request kept = request;
+        [link retain];
+        view->CallAfter([this, url, kept, goes, link]() mutable {
+            kept.url = url;
+            carry_out(kept, goes, link);
+            [link release];
+        });
+    }
+
+    void carry_out(const navigation_request& request, navigation_target goes, NSURL* link) {
+        switch (goes) {
+            case navigation_target::window:
+                asked.navigation_begins(try_again_watch::navigation::link);
+                view->LoadURL(wxString::FromUTF8(std::string(request.url)));
+                return;
+            case navigation_target::desktop: {
+                if (!link) {
+                    NSString* text = [NSString stringWithUTF8String:std::string(request.url).c_str()];
+                    link = text ? [NSURL URLWithString:text] : nil;
+                }
+                // Whole, to the program Launch Services has for its scheme.
+                if ((!link || ![[NSWorkspace sharedWorkspace] openURL:link]) && options.notice)
+                    options.notice("the desktop could not open the page's " + scheme_of(request.url) + ": link");
+                return;
+            }
+            case navigation_target::nowhere:
+                if (options.notice) options.notice(refused_navigation_notice(request));
+                return;
+        }
     }
 
     void page_process_ended() {
@@ -210,14 +325,24 @@ struct recovery {
     page_process_watch process;
     try_again_watch asked;
     VantleNavigationWatch* watch = nil;
+    // The user's last click or key in the view's window, and what hears it.
+    std::optional<std::chrono::steady_clock::time_point> last_input;
+    id input_monitor = nil;
     // A first page that takes longer than this to commit is shown as it is.
     static constexpr int reveal_limit_ms = 3000;
     wxTimer reveal_limit;
 };
 
-void watch_the_view(wxWebView* view, view_options options, std::span<const embedded_page> pages) {
+std::shared_ptr<recovery> watch_the_view(wxWebView* view, view_options options, std::span<const embedded_page> pages) {
     auto r = std::make_shared<recovery>(view, std::move(options), pages);
     // The view's own event table keeps the recovery as long as the view lives.
+    // wx's own answer to a page's window.open() (its UI delegate's
+    // createWebViewWithConfiguration:, which makes no view): the decision's.
+    view->Bind(wxEVT_WEBVIEW_NEWWINDOW, [r](wxWebViewEvent& event) {
+        // Vetoed: a later wx would otherwise make a view of its own for it.
+        event.Veto();
+        r->new_window_asked(event.GetURL().utf8_string());
+    });
     view->Bind(wxEVT_WEBVIEW_NAVIGATED, [r](wxWebViewEvent& event) {
         event.Skip();
         r->asked.committed();
@@ -229,11 +354,7 @@ void watch_the_view(wxWebView* view, view_options options, std::span<const embed
     if (r->options.control) {
         std::weak_ptr<recovery> held = r;
         r->options.control->show_unreachable = [held](const unreachable_page& page, page_failure why) {
-            const auto alive = held.lock();
-            if (!alive) return;
-            const auto kept = std::exchange(alive->options.unreachable, page);
-            alive->show_unreachable(wxString::FromUTF8(alive->options.url), "", why);
-            if (why == page_failure::node_starting) alive->options.unreachable = kept;
+            if (const auto alive = held.lock()) alive->show_asked(page, why);
         };
         r->options.control->load_url = [held](const unreachable_page& if_unreachable) {
             const auto alive = held.lock();
@@ -250,9 +371,13 @@ void watch_the_view(wxWebView* view, view_options options, std::span<const embed
     auto* web_view = static_cast<WKWebView*>(view->GetNativeBackend());
     if (!web_view || !web_view.navigationDelegate) {
         r->reveal();
-        return;
+        return r;
     }
     r->watch = [[VantleNavigationWatch alloc] initWithDelegate:web_view.navigationDelegate
+        stays:^BOOL(WKNavigationAction* action, BOOL redirect) {
+          const auto alive = weak.lock();
+          return !alive || alive->stays(action, redirect);
+        }
         begins:^(WKNavigationType type) {
           if (const auto alive = weak.lock())
               alive->asked.navigation_begins(type == WKNavigationTypeLinkActivated ? try_again_watch::navigation::link
@@ -267,6 +392,19 @@ void watch_the_view(wxWebView* view, view_options options, std::span<const embed
           if (const auto alive = weak.lock()) alive->page_process_ended();
         }];
     web_view.navigationDelegate = r->watch;
+    // Clicks and keys in the view's window, seen before the window has them.
+    r->input_monitor = [[NSEvent
+        addLocalMonitorForEventsMatchingMask:NSEventMaskLeftMouseDown | NSEventMaskRightMouseDown |
+                                             NSEventMaskOtherMouseDown | NSEventMaskKeyDown
+                                     handler:^NSEvent*(NSEvent* event) {
+                                       if (const auto alive = weak.lock()) {
+                                           auto* shown = static_cast<WKWebView*>(alive->view->GetNativeBackend());
+                                           if (shown && event.window == shown.window)
+                                               alive->last_input = std::chrono::steady_clock::now();
+                                       }
+                                       return event;
+                                     }] retain];
+    return r;
 }
 
 }  // namespace
@@ -295,13 +433,22 @@ outcome<wxWindow*> create_web_view(wxWindow* parent, view_options options, const
     }
     view->RemoveScriptMessageHandler("__wxfullscreen");
     view->RemoveAllUserScripts();
+    // WebKit on macOS lets a script open windows on its own unless told not
+    // to: without a user's gesture a page opens nothing, not even through
+    // the desktop.
+    if (auto* web_view = static_cast<WKWebView*>(view->GetNativeBackend()))
+        web_view.configuration.preferences.javaScriptCanOpenWindowsAutomatically = NO;
     const std::string url = options.url;
     // Nothing here waits on the page: the Dock icon comes from the bundle
     // until then anyway.
     if (options.settled) std::exchange(options.settled, nullptr)();
     view->Show(false);
-    watch_the_view(view, std::move(options), context.pages);
-    view->LoadURL(wxString::FromUTF8(url));
+    auto starting = std::exchange(options.starting_page, std::nullopt);
+    const auto watch = watch_the_view(view, std::move(options), context.pages);
+    if (starting)
+        watch->show_asked(*starting, page_failure::node_starting);
+    else
+        view->LoadURL(wxString::FromUTF8(url));
     return view;
 }
 

@@ -55,6 +55,53 @@ TEST(unreachable_page, says_where_the_node_should_answer_and_what_this_start_did
     }
 }
 
+// While the shell waits for the node, the window says what the start is
+// doing now, shows how much of the wait has gone, and offers nothing to
+// try: the node's page follows by itself. A fault here is a page that says
+// a step the start has not taken, or a wait that looks stuck.
+TEST(starting_page, says_what_the_start_is_doing_and_how_far_the_wait_has_gone) {
+    using step = node_start::step;
+    const auto began = vantle::monotonic_clock::now() - std::chrono::seconds(6);
+    static const struct {
+        const char* what;
+        step at;
+        const char* headline;
+        std::vector<std::string> says;
+        bool waits;
+    } cases[] = {
+        {"looking", step::looking, "Starting the vantle node", {"looking for the vantle-node program"}, false},
+        {"started", step::started, "Starting the vantle node",
+         {"found vantle-node at /opt/vantle-node and started it", "within 30 seconds"}, true},
+        {"none found", step::not_found, "Waiting for the vantle node",
+         {"$VANTLE_NODE_BIN", "~/.local/bin", "found none", "Install the vantle node", "started meanwhile"}, true},
+        {"could not start", step::launch_failed, "Waiting for the vantle node",
+         {"/opt/vantle-node but could not start it: Permission denied", "started meanwhile"}, true},
+    };
+    const auto context = vantle::make_application_context();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        node_start start{.what = c.at, .program = "/opt/vantle-node", .launch_error = "Permission denied"};
+        if (c.waits) start.wait_began = began;
+        const std::string html =
+            unreachable_page_html(vantle::starting_page_for(start), "", context->pages, page_failure::node_starting);
+        EXPECT_NE(html.find(std::string("<h1>") + c.headline + "</h1>"), std::string::npos);
+        for (const auto& words : c.says) EXPECT_NE(html.find(words), std::string::npos) << words;
+        EXPECT_EQ(html.find("Try again"), std::string::npos);
+        // Six of thirty seconds gone: a fifth of the bar, the rest filling
+        // over the 24 s left.
+        EXPECT_EQ(html.find("role=\"progressbar\"") != std::string::npos, c.waits);
+        if (c.waits) {
+            EXPECT_NE(html.find("aria-valuenow=\"6\""), std::string::npos);
+            EXPECT_NE(html.find("aria-valuemax=\"30\""), std::string::npos);
+            const auto at = html.find("width:20%;animation-duration:");
+            ASSERT_NE(at, std::string::npos) << html;
+            const int left_ms = std::stoi(html.substr(at + std::string("width:20%;animation-duration:").size()));
+            EXPECT_GT(left_ms, 23000);
+            EXPECT_LE(left_ms, 24000);
+        }
+    }
+}
+
 // The page is made of outside text (a path, the engine's and the system's
 // words): none of it may become markup, and the page runs nothing.
 TEST(unreachable_page, runs_nothing_and_outside_text_stays_text) {

@@ -115,14 +115,16 @@ TEST_F(desktops, a_live_proxy_carries_other_hosts_but_never_loopback) {
     ASSERT_TRUE(run("ip link add vantle0 type veth peer name vantle1 && ip addr add 192.0.2.1/24 dev vantle0 && "
                     "ip link set vantle0 up && ip link set vantle1 up"));
     recording_proxy proxy;
-    start_node({{"FAKE_NODE_NEXT", "http://192.0.2.1:8080/outside"}});
+    // The node's page asks another host for an image (the window itself
+    // never leaves the node for another host).
+    start_node({{"FAKE_NODE_NEXT", "/outside-page"}});
     wait_until_node_listens();
     auto shell = start_shell({{"http_proxy", proxy.url()}, {"HTTP_PROXY", proxy.url()}});
 
     ASSERT_TRUE(wait_for_event(record, "request", "GET /report?page=%2F&found=none", 20s))
         << "the control page did not load from the node\n" << read_file(record);
     wait_until(5s, [&] { return proxy.saw("192.0.2.1:8080/outside"); });
-    EXPECT_TRUE(proxy.saw("GET http://192.0.2.1:8080/outside")) << "another host's page skipped the user's proxy";
+    EXPECT_TRUE(proxy.saw("GET http://192.0.2.1:8080/outside")) << "a request to another host skipped the user's proxy";
     for (const auto& r : proxy.requests()) {
         EXPECT_EQ(r.find("127.0.0.1:7070"), std::string::npos) << r;
         EXPECT_EQ(r.find("localhost"), std::string::npos) << r;

@@ -283,22 +283,28 @@ TEST_F(second_launch, a_start_racing_the_close_ends_with_exactly_one_window) {
     }
 }
 
-// A launch during the wait is kept for the window, whatever it carries (on
-// macOS no launch carries an activation): the window opens in front of the
-// program the user moved to meanwhile, with the launch's id where it had one.
-TEST_F(second_launch, during_the_first_copys_wait_for_the_node_the_launch_is_kept_and_one_window_opens) {
+// The window is there from the start's first probe, showing the wait for
+// the node: a launch during the wait brings it forward, whatever it carries
+// (on macOS no launch carries an activation), in front of the program the
+// user moved to meanwhile, with the launch's id where it had one; the node's
+// page follows in the same one window.
+TEST_F(second_launch, during_the_first_copys_wait_for_the_node_a_launch_brings_the_one_window_forward) {
     const auto app = dir / "app";
     const auto shell_copy = copy_shell(app);
     copy_executable(fake_node_binary, app / "vantle-node");
     for (const std::string startup_id : {"vantle-test-during-setup_TIME0", ""}) {
         SCOPED_TRACE(startup_id.empty() ? "a launch with no activation" : "a launch with a start-up id");
         fs::remove(record);
-        // A cold start that takes a while: the node listens 3 s after launch.
-        auto slow = start_shell({{"FAKE_NODE_DELAY_MS", "3000"}}, shell_copy);
-        // The guard's path is there from the election on; the window waits
-        // at least the first look (1.2 s) and the node's 3 s.
-        wait_until(10s, [&] { return fs::exists(guard_path); });
-        ASSERT_TRUE(fs::exists(guard_path));
+        // A cold start that takes a while: the node listens 6 s after launch.
+        auto slow = start_shell({{"FAKE_NODE_DELAY_MS", "6000"}}, shell_copy);
+        // The window is up within the first look (1.2 s); the node listens
+        // only after that and its own 6 s.
+        const auto w = x->wait_for_window(window_title, 10s);
+        ASSERT_TRUE(w);
+        ASSERT_TRUE(wait_for_event(record, "start", "", 10s)) << "the shell never started the node";
+        // The user moves on to another program meanwhile.
+        const Window other = x->open_other_window("another program");
+        EXPECT_EQ(x->active_window(), other);
 
         std::map<std::string, std::optional<std::string>> launch_env;
         if (!startup_id.empty()) launch_env["DESKTOP_STARTUP_ID"] = startup_id;
@@ -307,15 +313,9 @@ TEST_F(second_launch, during_the_first_copys_wait_for_the_node_the_launch_is_kep
         ASSERT_TRUE(status);
         EXPECT_EQ(exit_code(*status), 0);
         EXPECT_EQ(read_file(dir / "second-stderr"), "");
-        EXPECT_TRUE(x->windows_titled(window_title).empty()) << "no window while the first copy waits for the node";
-        // The user moves on to another program meanwhile.
-        const Window other = x->open_other_window("another program");
-        EXPECT_EQ(x->active_window(), other);
-
-        const auto w = x->wait_for_window(window_title, 20s);
-        ASSERT_TRUE(w);
-        EXPECT_TRUE(wait_until(5s, [&] { return x->active_window() == *w; })) << "the window opened behind";
-        std::this_thread::sleep_for(1s);
+        EXPECT_TRUE(wait_until(5s, [&] { return x->active_window() == *w; })) << "the window stayed behind";
+        EXPECT_FALSE(wait_for_event(record, "listening", "", 1ms)) << "the launch came after the node's wait";
+        ASSERT_TRUE(wait_for_event(record, "request", "GET /", 20s)) << "the node's page never came";
         EXPECT_EQ(x->windows_titled(window_title).size(), 1u);
         if (!startup_id.empty()) {
             EXPECT_EQ(x->text_property(*w, "_NET_STARTUP_ID"), startup_id) << "the window came without the launch's id";
@@ -489,6 +489,7 @@ TEST_F(second_launch, a_quit_request_during_the_wait_for_the_node_ends_the_shell
     ASSERT_TRUE(node) << "the shell never started the node";
     std::this_thread::sleep_for(300ms);  // well into the readiness wait
     ASSERT_TRUE(fs::exists(guard_path));
+    EXPECT_EQ(x->windows_titled(window_title).size(), 1u) << "the window shows the wait";
 
     const long long asked = monotonic_us();
     shell.signal(SIGTERM);
@@ -501,7 +502,7 @@ TEST_F(second_launch, a_quit_request_during_the_wait_for_the_node_ends_the_shell
     EXPECT_FALSE(fs::exists(guard_path));
     EXPECT_TRUE(process_alive(std::stoi(field(*node, "pid")))) << "the node runs on";
     EXPECT_TRUE(wait_for_event(record, "listening", "", 10s)) << "the node went on to listen";
-    EXPECT_TRUE(x->windows_titled(window_title).empty());
+    EXPECT_TRUE(wait_until(2s, [&] { return x->windows_titled(window_title).empty(); }));
 }
 
 // The system's request to quit while a modal run goes on inside the main
@@ -547,7 +548,7 @@ TEST_F(second_launch, quitting_from_the_menu_while_the_node_is_awaited_ends_the_
     ASSERT_TRUE(status) << "the menu's Quit waited for the node";
     EXPECT_EQ(exit_code(*status), 0);
     EXPECT_LT((monotonic_us() - started) / 1000, 12000) << "ended only as the node answered";
-    EXPECT_TRUE(x->windows_titled(window_title).empty());
+    EXPECT_TRUE(wait_until(2s, [&] { return x->windows_titled(window_title).empty(); }));
     EXPECT_FALSE(fs::exists(guard_path));
     EXPECT_EQ(shell_stderr(), "");
 }

@@ -10,7 +10,7 @@
 int main(int argc, char** argv) {
     vantle::prepare_process();
     const vantle::shell_steps steps{
-        .start_node = [] { return vantle::node_start{}; },
+        .start_node = [](const vantle::node_start_progress&) { return vantle::node_start{}; },
         .open_window = [](vantle::toolkit::toolkit& toolkit, const vantle::node_start&) {
             return toolkit.open_window({
                 .external_url = std::string(vantle::application_page_scheme) + "://app/index.html",

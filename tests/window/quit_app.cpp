@@ -6,7 +6,8 @@
 // dialog in a loop of its own that wx does not know (as AppKit runs a page's
 // alert on macOS), by the system's request, which the test sends once it
 // reads "in a modal loop" on standard error; with "while-waiting", from the
-// menu two seconds into the wait for the node it started, before any window.
+// menu two seconds into the wait for the node it started, while the window
+// shows that wait.
 
 #include <gtk/gtk.h>
 #include <wx/app.h>
@@ -28,18 +29,19 @@ int main(int argc, char** argv) {
     const bool in_a_gtk_dialog = how == "in-a-gtk-dialog";
     vantle::shell_steps steps = vantle::standard_steps();
     if (how == "while-waiting") {
-        steps.start_node = [] {
+        steps.start_node = [](const vantle::node_start_progress& progress) {
             std::thread([] {
                 // Past the first look (1.2 s without a node): the node is started.
                 std::this_thread::sleep_for(std::chrono::seconds(2));
                 wxTheApp->QueueEvent(new wxCommandEvent(wxEVT_MENU, wxID_EXIT));
             }).detach();
-            return vantle::ensure_node_running();
+            return vantle::ensure_node_running(progress);
         };
     }
-    steps.open_window = [in_a_dialog, in_a_gtk_dialog](vantle::toolkit::toolkit& toolkit,
-                                                      const vantle::node_start& start) {
-        auto opened = vantle::open_main_window(toolkit, start);
+    steps.open_window = [in_a_dialog, in_a_gtk_dialog, how, open = steps.open_window](
+                            vantle::toolkit::toolkit& toolkit, const vantle::node_start& start) {
+        auto opened = open(toolkit, start);
+        if (how == "while-waiting") return opened;
         if (in_a_gtk_dialog) {
             wxTheApp->CallAfter([] {
                 GtkWidget* dialog = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_INFO,

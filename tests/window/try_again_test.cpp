@@ -121,10 +121,12 @@ TEST_F(try_again, a_stopped_node_comes_back_when_the_user_asks_from_the_page_and
 // "Try again" finds it and starts it.
 TEST_F(try_again, a_node_installed_after_the_start_is_found_and_started) {
     shell.emplace(start_shell(node_env()));
-    window = x->wait_for_window(window_title, 45s);  // the first look and the full wait
+    window = x->wait_for_window(window_title, 10s);
     ASSERT_TRUE(window);
-    std::string said = page_saying("found none");
+    // The first look and the full wait.
+    std::string said = wait_for_accessible_text(application, "Then Try again looks for it again", 45s);
     ASSERT_NE(said.find("Then Try again looks for it again and starts it."), std::string::npos) << said;
+    EXPECT_NE(said.find("found none"), std::string::npos) << said;
     install_node();
     ASSERT_TRUE(follow_link(application, "Try again")) << said;
     said = page_saying(node_page);

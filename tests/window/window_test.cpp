@@ -6,11 +6,15 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <map>
 #include <sstream>
 #include <thread>
+#include <tuple>
+#include <vector>
 
 #include "support/accessibility.h"
 #include "support/shell_fixture.h"
@@ -34,7 +38,9 @@ int probes_between(const std::vector<node_event>& events, long long from_us, lon
 // The name the shell's windows carry on the accessibility bus.
 const std::string application = VANTLE_IDENTIFIER;
 
-std::string wait_for_page_saying(const std::string& words) { return wait_for_accessible_text(application, words); }
+std::string wait_for_page_saying(const std::string& words, std::chrono::milliseconds at_most = std::chrono::seconds(10)) {
+    return wait_for_accessible_text(application, words, at_most);
+}
 
 void expect_min_size_settles_at(x_display& x, Window w, size2 wanted) {
     std::optional<size2> seen;
@@ -105,32 +111,44 @@ TEST_F(shell_test, node_already_listening_gives_its_page_in_a_window_of_the_righ
     EXPECT_TRUE(control_address_answers());
 }
 
-TEST_F(shell_test, no_node_anywhere_gives_one_notice_the_full_wait_then_the_window_and_the_late_line) {
+// Every first start: the window is there at once and says what the start
+// is doing while it waits; the full wait runs out, and the window says so
+// then, with the late line.
+TEST_F(shell_test, no_node_anywhere_shows_the_wait_at_once_then_the_failure_and_the_late_line) {
     const long long started = monotonic_us();
     auto shell = start_shell();
 
-    // Nothing on screen while the shell waits: the first look (about 1.2 s
-    // against a refused port) and then the full 30 s wait.
-    const auto window = x->wait_for_window(window_title, 45s);
+    const auto window = x->wait_for_window(window_title, 10s);
     ASSERT_TRUE(window);
-    const long long waited_ms = (monotonic_us() - started) / 1000;
-    std::cout << "[measure] window after " << waited_ms << " ms with no node\n";
-    EXPECT_GE(waited_ms, 31000);
-    EXPECT_LT(waited_ms, 38000);
+    const long long window_ms = (monotonic_us() - started) / 1000;
+    std::cout << "[measure] window after " << window_ms << " ms with no node\n";
+    EXPECT_LT(window_ms, 3000) << "the window waited for the node";
     EXPECT_EQ(x->inner_size(*window), (size2{760, 900}));
     EXPECT_EQ(x->title(*window), "vantle");
 
-    const std::string expected =
+    // Once the first look is over (about 1.2 s against a refused port).
+    const std::string not_found =
         "[desktop] no vantle-node binary found. Looked at $VANTLE_NODE_BIN, beside this program, ~/.local/bin, "
-        "and $PATH.\n"
-        "[desktop] node did not answer on 127.0.0.1:7070 within 30s\n";
+        "and $PATH.\n";
+    const std::string waiting = wait_for_page_saying("Waiting for the vantle node");
+    for (const char* words : {"127.0.0.1:7070", "$VANTLE_NODE_BIN", "beside the shell", "~/.local/bin", "$PATH",
+                              "found none", "Install the vantle node", "within 30 seconds"})
+        EXPECT_NE(waiting.find(words), std::string::npos) << words << " in:\n" << waiting;
+    EXPECT_EQ(waiting.find("Try again"), std::string::npos) << "nothing to try while the shell waits:\n" << waiting;
+    EXPECT_EQ(shell_stderr(), not_found);
+
+    // What the window says once the wait is over, read as a screen reader
+    // reads it: why there is no page, where the shell looked, and a way to
+    // try again; the late line with it.
+    const std::string said = wait_for_page_saying("The vantle node is not answering", 45s);
+    const long long failed_ms = (monotonic_us() - started) / 1000;
+    std::cout << "[measure] failure page after " << failed_ms << " ms with no node\n";
+    EXPECT_GE(failed_ms, 31000);
+    EXPECT_LT(failed_ms, 38000);
+    const std::string expected = not_found + "[desktop] node did not answer on 127.0.0.1:7070 within 30s\n";
     wait_until(2s, [&] { return shell_stderr() == expected; });
     EXPECT_EQ(shell_stderr(), expected);
     EXPECT_TRUE(shell.running()) << "the shell keeps running with its window open";
-
-    // What the window says, read as a screen reader reads it: why there is
-    // no page, where the shell looked, and a way to try again.
-    const std::string said = wait_for_page_saying("The vantle node is not answering");
     for (const char* words : {"127.0.0.1:7070", "$VANTLE_NODE_BIN", "beside the shell", "~/.local/bin", "$PATH",
                               "found none", "Try again"})
         EXPECT_NE(said.find(words), std::string::npos) << words << " in:\n" << said;
@@ -148,6 +166,57 @@ TEST_F(shell_test, no_node_anywhere_gives_one_notice_the_full_wait_then_the_wind
     EXPECT_EQ(exit_code(*status), 0);
 }
 
+// A node that takes a while to listen: the window is up at once and says
+// the node is being started, then shows its page as soon as it answers.
+TEST_F(shell_test, a_slow_node_is_shown_starting_and_its_page_follows_as_it_answers) {
+    const auto app = dir / "app";
+    const auto shell_copy = copy_shell(app);
+    copy_executable(fake_node_binary, app / "vantle-node");
+    const long long started = monotonic_us();
+    auto shell = start_shell({{"FAKE_NODE_DELAY_MS", "5000"}, {"FAKE_NODE_NEXT", ""}}, shell_copy);
+
+    ASSERT_TRUE(x->wait_for_window(window_title, 10s));
+    const long long window_ms = (monotonic_us() - started) / 1000;
+    std::cout << "[measure] window after " << window_ms << " ms with a node that listens after 5 s\n";
+    EXPECT_LT(window_ms, 3000) << "the window waited for the node";
+    const std::string starting = wait_for_page_saying("and started it");
+    for (const std::string& words : {std::string("Starting the vantle node"),
+                                     "found vantle-node at " + (app / "vantle-node").string(), std::string("within 30 seconds")})
+        EXPECT_NE(starting.find(words), std::string::npos) << words << " in:\n" << starting;
+    EXPECT_FALSE(wait_for_event(record, "listening", "", 1ms)) << "the node was up before its page said it starts";
+
+    const auto listening = wait_for_event(record, "listening", "", 15s);
+    ASSERT_TRUE(listening);
+    const auto page = wait_for_event(record, "request", "GET /", 10s);
+    ASSERT_TRUE(page) << "the node's page never came";
+    std::cout << "[measure] node listening to the page's first request: " << (page->at_us - listening->at_us) / 1000
+              << " ms\n";
+    EXPECT_NE(wait_for_page_saying("fake node control page").find("fake node control page"), std::string::npos);
+    EXPECT_EQ(shell_stderr(), "");
+    shell.signal(SIGTERM);
+    shell.wait_for_exit(5s);
+}
+
+// No node installed, and the user starts one by hand while the window says
+// none was found: the wait picks it up, and the window shows its page.
+TEST_F(shell_test, a_node_started_by_hand_during_the_wait_appears_in_the_window) {
+    auto shell = start_shell();
+    ASSERT_TRUE(x->wait_for_window(window_title, 10s));
+    const std::string waiting = wait_for_page_saying("found none");
+    EXPECT_NE(waiting.find("Waiting for the vantle node"), std::string::npos) << waiting;
+    std::this_thread::sleep_for(2s);
+    start_node({{"FAKE_NODE_NEXT", ""}});
+    wait_until_node_listens();
+    ASSERT_TRUE(wait_for_event(record, "request", "GET /", 10s)) << "the window never asked the node";
+    EXPECT_NE(wait_for_page_saying("fake node control page").find("fake node control page"), std::string::npos);
+    std::this_thread::sleep_for(1s);
+    EXPECT_EQ(shell_stderr(),
+              "[desktop] no vantle-node binary found. Looked at $VANTLE_NODE_BIN, beside this program, ~/.local/bin, "
+              "and $PATH.\n");
+    shell.signal(SIGTERM);
+    shell.wait_for_exit(5s);
+}
+
 // A node that is there but cannot be started: the window names the file and
 // the system's reason, not only the refused connection.
 TEST_F(shell_test, a_node_that_cannot_be_started_is_named_with_the_reason_in_the_window) {
@@ -156,10 +225,11 @@ TEST_F(shell_test, a_node_that_cannot_be_started_is_named_with_the_reason_in_the
     copy_executable(fake_node_binary, node);
     std::filesystem::permissions(node, std::filesystem::perms::owner_read);  // not runnable
     auto shell = start_shell();
-    ASSERT_TRUE(x->wait_for_window(window_title, 45s));
-    const std::string said = wait_for_page_saying("The vantle node is not answering");
-    for (const std::string& words : {std::string("127.0.0.1:7070"), node.string() + " but could not start it: Permission denied",
-                                    std::string("Try again")})
+    ASSERT_TRUE(x->wait_for_window(window_title, 10s));
+    // At once, while the wait for a node goes on.
+    const std::string said = wait_for_page_saying("could not start it");
+    for (const std::string& words : {std::string("Waiting for the vantle node"), std::string("127.0.0.1:7070"),
+                                     node.string() + " but could not start it: Permission denied"})
         EXPECT_NE(said.find(words), std::string::npos) << words << " in:\n" << said;
     EXPECT_NE(shell_stderr().find("[desktop] could not start " + node.string() + ": Permission denied"),
               std::string::npos)
@@ -293,7 +363,8 @@ TEST_F(shell_test, cold_start_launches_the_node_beside_the_shell_and_opens_at_it
 }
 
 // The web engine comes up while the shell waits for the node, so the page is
-// there as soon as the node answers; a second copy never starts an engine.
+// there as soon as the node answers, asked for once; a second copy never
+// starts an engine.
 TEST_F(shell_test, the_engine_starts_during_the_wait_and_a_second_copy_never_has_one) {
     const auto app = dir / "app";
     const auto shell_copy = copy_shell(app);
@@ -349,7 +420,7 @@ TEST_F(shell_test, the_engine_starts_during_the_wait_and_a_second_copy_never_has
     wait_until(2s, [&] { return !(engine = web_engine_processes_of(shell.pid())).empty(); });
     EXPECT_FALSE(engine.empty()) << "no engine process while the node starts";
     EXPECT_FALSE(wait_for_event(record, "listening", "", 0ms)) << "the node listens too early for this test";
-    EXPECT_TRUE(x->windows_titled(window_title).empty()) << "nothing is shown while waiting";
+    EXPECT_EQ(x->windows_titled(window_title).size(), 1u) << "the window shows the wait";
     second_copy_stays_light("while the first copy waits");
 
     const auto page = wait_for_event(record, "request", "GET /", 15s);
@@ -585,4 +656,113 @@ TEST_F(shell_test, a_page_can_save_no_file_however_it_asks) {
     const auto status = shell.wait_for_exit(10s);
     ASSERT_TRUE(status);
     EXPECT_EQ(exit_code(*status), 0);
+}
+
+// Links that leave the node's pages, as a user meets them on a desktop
+// whose default browser and mail program are programs of the test's (a
+// desktop entry each and mimeapps.list in the user's home) that write down
+// what they were asked to open. Each link the user follows elsewhere
+// reaches its program exactly once, whole, and the window stays on the
+// node's page; what no browser would open, and what no click asked for,
+// reaches nobody and is said in one line.
+TEST_F(shell_test, links_that_leave_the_node_go_to_the_desktops_browser_or_mail_program) {
+    const auto home = dir / "home";
+    const auto opened = dir / "opened";
+    const auto program = dir / "desktop-program";
+    {
+        std::ofstream(program) << "#!/bin/sh\n"
+                               << "printf '%s %s gio_modules=%s\\n' \"$1\" \"$2\" \"${GIO_EXTRA_MODULES-(unset)}\" >> '"
+                               << opened.string() << "'\n";
+        std::filesystem::permissions(program, std::filesystem::perms::owner_all);
+        const auto applications = home / ".local" / "share" / "applications";
+        std::filesystem::create_directories(applications);
+        std::filesystem::create_directories(home / ".config");
+        for (const auto& [name, kind, types] :
+             {std::tuple{"test-browser", "browser", "x-scheme-handler/http;x-scheme-handler/https;"},
+              std::tuple{"test-mail", "mail", "x-scheme-handler/mailto;"}})
+            std::ofstream(applications / (std::string(name) + ".desktop"))
+                << "[Desktop Entry]\nType=Application\nName=" << name << "\nExec=" << program.string() << " " << kind
+                << " %u\nMimeType=" << types << "\nNoDisplay=true\n";
+        std::ofstream(home / ".config" / "mimeapps.list")
+            << "[Default Applications]\nx-scheme-handler/http=test-browser.desktop\n"
+            << "x-scheme-handler/https=test-browser.desktop\nx-scheme-handler/mailto=test-mail.desktop\n";
+    }
+    start_node({{"FAKE_NODE_NEXT", "/links-page"}});
+    wait_until_node_listens();
+    auto shell = start_shell();
+    const auto window = x->wait_for_window(window_title, 20s);
+    ASSERT_TRUE(window);
+    ASSERT_NE(wait_for_page_saying("fake node links page").find("fake node links page"), std::string::npos);
+
+    // The page's own timers, with no click behind them: a new window, then a
+    // move to another host.
+    const std::string popup = "[desktop] refused a window the page opened on its own, without a click or key of the user's\n";
+    const std::string moved = "[desktop] refused the page's move to another site without a click or key of the user's\n";
+    EXPECT_TRUE(wait_until(5s, [&] { return shell_stderr() == popup + moved; })) << shell_stderr();
+
+    const auto lines_opened = [&] {
+        std::vector<std::string> lines;
+        std::istringstream text(read_file(opened));
+        for (std::string line; std::getline(text, line);) lines.push_back(line);
+        return lines;
+    };
+    const auto links_page_loads = [&] {
+        int n = 0;
+        for (const auto& e : events()) n += e.kind == "request" && e.text == "GET /links-page";
+        return n;
+    };
+    const auto click_row = [&](int row) {
+        const std::string click = "xdotool mousemove --window " + std::to_string(*window) + " 60 " +
+                                  std::to_string(20 + 40 * row) + " click 1";
+        return std::system(click.c_str()) == 0;
+    };
+    const struct {
+        const char* what;
+        int row;
+        const char* reaches;  // nullptr: nobody
+        const char* notice;
+    } cases[] = {
+        {"another host, in the same window", 0, "browser http://127.0.0.2:7070/away", nullptr},
+        {"another host, target=_blank", 1, "browser https://127.0.0.3/blank", nullptr},
+        {"window.open on a click", 2, "browser https://127.0.0.4/opened", nullptr},
+        {"mailto:", 3, "mail mailto:someone@example.org?subject=vantle", nullptr},
+        // The engine itself refuses a web page's way to a file before it
+        // asks the window: nothing to say that it has not said.
+        {"a file", 4, nullptr, nullptr},
+        {"another program's scheme", 5, nullptr,
+         "[desktop] refused the page's link to a ssh: address, which neither the window nor the desktop's browser "
+         "or mail program opens\n"},
+    };
+    std::string said = shell_stderr();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto before = lines_opened().size();
+        ASSERT_TRUE(click_row(c.row));
+        if (c.notice) {
+            said += c.notice;
+            EXPECT_TRUE(wait_until(5s, [&] { return shell_stderr() == said; })) << shell_stderr();
+        } else if (c.reaches) {
+            EXPECT_TRUE(wait_until(10s, [&] { return lines_opened().size() > before; })) << "the desktop opened nothing";
+        }
+        // Anything that comes twice has come by then.
+        std::this_thread::sleep_for(700ms);
+        const auto now = lines_opened();
+        ASSERT_EQ(now.size(), before + (c.reaches ? 1 : 0)) << read_file(opened);
+        if (c.reaches) {
+            EXPECT_EQ(now.back(), std::string(c.reaches) + " gio_modules=(unset)")
+                << "the program got the link whole, and the user's environment, not the engine's";
+        }
+        EXPECT_EQ(shell_stderr(), said);
+        EXPECT_EQ(links_page_loads(), 1);
+        EXPECT_NE(accessible_text(application).find("fake node links page"), std::string::npos)
+            << "the window left the node's page";
+    }
+
+    SCOPED_TRACE("the node's own page");
+    ASSERT_TRUE(click_row(6));
+    EXPECT_TRUE(wait_for_event(record, "request", "GET /plain-page", 10s)) << "the window did not follow the link";
+    EXPECT_NE(wait_for_page_saying("fake node plain page").find("fake node plain page"), std::string::npos);
+    EXPECT_EQ(shell_stderr(), said);
+    shell.signal(SIGTERM);
+    shell.wait_for_exit(5s);
 }

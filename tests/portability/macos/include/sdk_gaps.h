@@ -42,4 +42,14 @@ void CFRunLoopWakeUp(CFRunLoopRef rl);
 - (void)yieldActivationToApplication:(NSRunningApplication*)application;
 @end
 static const NSEventType NSEventTypeApplicationDefined = NSApplicationDefined;
+// The event masks under their macOS 10.12 names, and local event monitors.
+typedef unsigned long long NSEventMask;
+static const NSEventMask NSEventMaskLeftMouseDown = NSLeftMouseDownMask;
+static const NSEventMask NSEventMaskRightMouseDown = NSRightMouseDownMask;
+static const NSEventMask NSEventMaskOtherMouseDown = NSOtherMouseDownMask;
+static const NSEventMask NSEventMaskKeyDown = NSKeyDownMask;
+@interface NSEvent (SinceMacOS10_6)
++ (id)addLocalMonitorForEventsMatchingMask:(NSEventMask)mask handler:(NSEvent* (^)(NSEvent* event))block;
++ (void)removeMonitor:(id)eventMonitor;
+@end
 #endif
