@@ -134,6 +134,8 @@
 }
 
 - (void)webViewWebContentProcessDidTerminate:(WKWebView*)webView {
+    // A load in progress then ends without a word of its own.
+    _provisional = NO;
     if ([_delegate respondsToSelector:_cmd]) [_delegate webViewWebContentProcessDidTerminate:webView];
     _ended();
 }
@@ -182,7 +184,10 @@ struct recovery {
     recovery(const recovery&) = delete;
     recovery& operator=(const recovery&) = delete;
     ~recovery() {
-        if (input_monitor) [NSEvent removeMonitor:input_monitor];
+        if (input_monitor) {
+            [NSEvent removeMonitor:input_monitor];
+            [input_monitor release];
+        }
         [watch release];
     }
 
@@ -232,7 +237,11 @@ struct recovery {
             .url = url,
             .new_window = new_window,
             .user_gesture = user_kind && user_input_behind(last_input, std::chrono::steady_clock::now()),
-            .redirect = redirect,
+            // WebKit's public API says nothing of redirects: a question
+            // while the page's load is still provisional, of no kind a user
+            // makes, is taken for one; a link the user follows meanwhile is
+            // the user's.
+            .redirect = redirect && action.navigationType == WKNavigationTypeOther,
             .subframe = !new_window && !action.targetFrame.isMainFrame,
         };
     }
@@ -260,11 +269,12 @@ struct recovery {
         // Copies: the request's text is the caller's.
         const std::string url(request.url);
         navigation_request kept = request;
-        [link retain];
-        view->CallAfter([this, url, kept, goes, link]() mutable {
+        // Released with the call, also where the view goes first and the
+        // call never runs.
+        const std::shared_ptr<NSURL> held([link retain], [](NSURL* owned) { [owned release]; });
+        view->CallAfter([this, url, kept, goes, held]() mutable {
             kept.url = url;
-            carry_out(kept, goes, link);
-            [link release];
+            carry_out(kept, goes, held.get());
         });
     }
 
@@ -375,8 +385,9 @@ std::shared_ptr<recovery> watch_the_view(wxWebView* view, view_options options, 
     }
     r->watch = [[VantleNavigationWatch alloc] initWithDelegate:web_view.navigationDelegate
         stays:^BOOL(WKNavigationAction* action, BOOL redirect) {
+          // A view being taken down loads nothing more.
           const auto alive = weak.lock();
-          return !alive || alive->stays(action, redirect);
+          return alive && alive->stays(action, redirect);
         }
         begins:^(WKNavigationType type) {
           if (const auto alive = weak.lock())
@@ -399,7 +410,7 @@ std::shared_ptr<recovery> watch_the_view(wxWebView* view, view_options options, 
                                      handler:^NSEvent*(NSEvent* event) {
                                        if (const auto alive = weak.lock()) {
                                            auto* shown = static_cast<WKWebView*>(alive->view->GetNativeBackend());
-                                           if (shown && event.window == shown.window)
+                                           if (shown && shown.window && event.window == shown.window)
                                                alive->last_input = std::chrono::steady_clock::now();
                                        }
                                        return event;
