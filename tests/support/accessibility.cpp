@@ -96,18 +96,27 @@ std::string wait_for_accessible_text(const std::string& application, const std::
 
 namespace {
 
-// Does the first action of the object of `role` named `name` that can be
-// acted on.
-bool act_on(const std::string& application, AtspiRole role, const std::string& name) {
+// Calls `visit` for each of the application's objects of `role` named
+// `name`, until it says to stop.
+void visit_named(const std::string& application, AtspiRole role, const std::string& name,
+                 const std::function<bool(AtspiAccessible*)>& visit) {
     AtspiAccessible* app = application_named(application);
-    if (!app) return false;
-    bool done = false;
+    if (!app) return;
     walk(app, [&](AtspiAccessible* object) {
         if (atspi_accessible_get_role(object, nullptr) != role) return true;
         gchar* own = atspi_accessible_get_name(object, nullptr);
         const bool wanted = own && name == own;
         g_free(own);
-        if (!wanted) return true;
+        return !wanted || visit(object);
+    });
+    g_object_unref(app);
+}
+
+// Does the first action of the object of `role` named `name` that can be
+// acted on.
+bool act_on(const std::string& application, AtspiRole role, const std::string& name) {
+    bool done = false;
+    visit_named(application, role, name, [&](AtspiAccessible* object) {
         AtspiStateSet* states = atspi_accessible_get_state_set(object);
         const bool enabled = !states || atspi_state_set_contains(states, ATSPI_STATE_SENSITIVE);
         if (states) g_object_unref(states);
@@ -118,24 +127,14 @@ bool act_on(const std::string& application, AtspiRole role, const std::string& n
         }
         return false;
     });
-    g_object_unref(app);
     return done;
 }
-
-}  // namespace
 
 // Clicks the middle of the link named `name`, where the screen shows it;
 // false when there is none with a place on the screen.
 bool click_link(const std::string& application, const std::string& name) {
-    AtspiAccessible* app = application_named(application);
-    if (!app) return false;
     std::optional<std::pair<int, int>> middle;
-    walk(app, [&](AtspiAccessible* object) {
-        if (atspi_accessible_get_role(object, nullptr) != ATSPI_ROLE_LINK) return true;
-        gchar* own = atspi_accessible_get_name(object, nullptr);
-        const bool wanted = own && name == own;
-        g_free(own);
-        if (!wanted) return true;
+    visit_named(application, ATSPI_ROLE_LINK, name, [&](AtspiAccessible* object) {
         if (AtspiComponent* component = atspi_accessible_get_component_iface(object)) {
             if (AtspiRect* box = atspi_component_get_extents(component, ATSPI_COORD_TYPE_SCREEN, nullptr)) {
                 if (box->width > 0 && box->height > 0)
@@ -146,12 +145,13 @@ bool click_link(const std::string& application, const std::string& name) {
         }
         return !middle;
     });
-    g_object_unref(app);
     if (!middle) return false;
     const std::string click =
         "xdotool mousemove " + std::to_string(middle->first) + " " + std::to_string(middle->second) + " click 1";
     return std::system(click.c_str()) == 0;
 }
+
+}  // namespace
 
 bool follow_link(const std::string& application, const std::string& name) {
     // A real click where the link is: the accessibility bus's own action
