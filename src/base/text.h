@@ -19,6 +19,9 @@ outcome<unsigned> parse_port(std::string_view digits);
 // path with no slash or for "/" itself.
 std::optional<std::string> folder_of(std::string_view path);
 
+// `text` as HTML text or attribute value: &, <, >, " and ' as entities.
+std::string html_escaped(std::string_view text);
+
 // For calls that fill a buffer of a given size and cannot say how large it
 // must be (readlink, getcwd): `fill` gets ever larger buffers, up to
 // `largest` bytes, and returns how many bytes it wrote, the buffer's size if

@@ -50,6 +50,7 @@
 #include "main/quit_signals.h"
 #include "manifest/identity.h"
 #include "supervision/notice.h"
+#include "toolkit/activation_rules.h"
 #include "toolkit/hand_over.h"
 #include "window/main_window.h"
 #include "window/second_launch.h"
@@ -232,9 +233,22 @@ void run_shell(int argc, char** argv, shell_steps steps) {
     guard::guard_options guard_options;
     guard_options.socket_path = guard::guard_socket_path(manifest::identifier);
     guard_options.lock_path = guard::guard_lock_path(manifest::identifier);
-    guard_options.before_hand_over = toolkit::yield_activation_to;
+    bool yield_made_application_object = false;
+    guard_options.before_hand_over = [&yield_made_application_object](pid_t first_copy) {
+        yield_made_application_object |= toolkit::yield_activation_to(first_copy);
+    };
     guard::election elected = guard::elect(guard_options, launch);
     if (elected.role == guard::guard_role::second_copy) hand_over_ends_here(elected, launch);
+    if (toolkit::after_hand_over_failed(yield_made_application_object) == toolkit::becoming_first::start_over) {
+        // The first copy closed before it took the launch. The path goes
+        // first, so that the fresh start elects at once.
+        // Where that cannot be done, going on with the application object
+        // the yield made still opens the window.
+        if (elected.listener) elected.listener->stop();
+        write_stderr_line("could not start over as the first copy: " + start_over(argv));
+        elected = guard::elect(guard_options, launch);
+        if (elected.role == guard::guard_role::second_copy) hand_over_ends_here(elected, launch);
+    }
 
     // 2. The context, and the toolkit.
     const auto context = make_application_context();

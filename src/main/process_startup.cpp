@@ -9,7 +9,9 @@
 #include <cstdlib>
 #include <exception>
 #include <string>
+#include <system_error>
 
+#include "base/executable_path.h"
 #include "base/stderr_line.h"
 #include "base/system_log.h"
 #include "main/lifecycle.h"
@@ -61,6 +63,14 @@ void prepare_process() {
 void end_process(int status) {
     std::fflush(nullptr);
     std::_Exit(status);
+}
+
+std::string start_over(char** argv) {
+    const auto path = running_executable_path();
+    if (!path) return "this program's own path is not known";
+    std::fflush(nullptr);
+    ::execv(path->c_str(), argv);
+    return "cannot run " + *path + " again: " + std::system_category().message(errno);
 }
 
 void fatal(const std::string& report) {

@@ -22,6 +22,11 @@ void name_main_thread();
 // engine's helper processes go with their connections.
 [[noreturn]] void end_process(int status);
 
+// Runs this program again in this process, with `argv` and the same
+// environment, as a fresh start. Returns only when that cannot be done,
+// with the reason.
+std::string start_over(char** argv);
+
 // A fatal error: the report on standard error and in the system's log
 // (where standard error goes nowhere, a start from the Finder), then
 // status 101.

@@ -16,8 +16,11 @@ void complete_startup_notification();
 
 // Lets the first copy (its process) come in front, where the system lets
 // an application do so only when the active one yields (macOS 14 and
-// later); nothing where the launch's token does that. Before the launch is
-// sent: the first copy asks to be activated as soon as it has it.
-void yield_activation_to(pid_t first_copy);
+// later) and this copy is that one (activation_rules.h); nothing where the
+// launch's token does that. Before the launch is sent: the first copy asks
+// to be activated as soon as it has it. True when the yield made this
+// process's application object, which a copy that becomes the first copy
+// after all must not keep (after_hand_over_failed).
+bool yield_activation_to(pid_t first_copy);
 
 }  // namespace vantle::toolkit

@@ -118,6 +118,6 @@ void complete_startup_notification() {
 
 // The launch's token, which the first copy presents with, is the
 // hand-over on Linux.
-void yield_activation_to(pid_t) {}
+bool yield_activation_to(pid_t) { return false; }
 
 }  // namespace vantle::toolkit

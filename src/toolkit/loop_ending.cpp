@@ -8,6 +8,8 @@ ending_step next_ending_step(const running_loops& loops) {
     // to end while it runs.
     if (loops.foreign_modal) return ending_step::end_foreign_modal;
     if (loops.nested_toolkit_loop) return ending_step::end_innermost_loop;
+    // Only with every loop ended has every answer reached the page.
+    if (loops.page_answer_unseen) return ending_step::let_page_act;
     return ending_step::end_main_loop;
 }
 

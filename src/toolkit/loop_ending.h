@@ -15,11 +15,15 @@ struct running_loops {
     // macOS AppKit's modal session (a page's alert or confirm), on Linux a
     // GTK dialog's own loop.
     bool foreign_modal = false;
+    // The ending answered a dialog of the page's (page_dialogs.h), and the
+    // page has not yet had its turn to act on that answer.
+    bool page_answer_unseen = false;
 };
 
 enum class ending_step {
     end_foreign_modal,   // then the ending is carried on from the loop it returns to
     end_innermost_loop,  // its end turns the loop outside it, which carries the ending on
+    let_page_act,        // the ending is carried on once the page has had its turn
     end_main_loop,
 };
 

@@ -17,9 +17,11 @@ outcome<std::unique_ptr<toolkit>> load_toolkit(const application_context& contex
     for (const std::string& folder : folders) {
         const std::string candidate = folder + "/" + module_name;
         // Its own symbols stay its own; it stays loaded for the process's
-        // life. Its libraries are bound lazily, as the loader binds them at
-        // exec: binding all of GTK's and wx's at once costs a start time for
-        // symbols it never calls (the module itself is linked to bind at load).
+        // life. On Linux its libraries are bound lazily, as the loader binds
+        // them at exec: binding all of GTK's and wx's at once costs a start
+        // time for symbols it never calls (the module itself is linked to
+        // bind at load). macOS's dyld binds as it always does, whichever
+        // mode is asked for.
         void* module = ::dlopen(candidate.c_str(), RTLD_LAZY | RTLD_LOCAL);
         if (!module) {
             // What went wrong with a module that is there says the most.

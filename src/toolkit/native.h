@@ -28,6 +28,15 @@ void bring_to_front(wxFrame* frame, const activation& with);
 // minimised right after it, so no separate focus step could follow.
 void restore_minimised(wxFrame* frame, const activation& with);
 
+// Whether the window system marks a window it did not focus as wanting
+// the user's attention by itself (X11 and Wayland window managers do, for
+// a window whose activation they refused); where it does not (macOS), the
+// shell asks for attention itself (activation_rules.h).
+extern const bool window_system_marks_unfocused_windows;
+// Whether the application is the one the user works in, as the system
+// says now.
+bool application_is_active();
+
 // Puts the window above the others without asking to activate it (which
 // would need a time or a token that only bring_to_front has).
 void raise_window(wxFrame* frame);
@@ -83,6 +92,11 @@ void apply_application_icon(const application_context& context, icon_step step);
 // Installs the default application menu (menu.h) where the platform has a
 // menu bar; nothing on Linux. Before any window exists.
 void install_default_menu(std::string_view application_name);
+
+// Whether the system's quit being handled now ends the user's session
+// (logging out, a restart, a shutdown), which a refusal would cancel.
+// Main thread, while the quit is handled.
+bool session_ending();
 
 // Whether a modal run that the toolkit did not start (on macOS AppKit's
 // modal session for a page's alert or confirm; on Linux a GTK dialog's own

@@ -94,6 +94,15 @@ void restore_minimised(wxFrame* frame, const activation& with) {
     bring_to_front(frame, with);
 }
 
+// A window manager that refuses a window focus marks it itself
+// (_NET_WM_STATE_DEMANDS_ATTENTION, or the compositor's own way).
+const bool window_system_marks_unfocused_windows = true;
+
+bool application_is_active() { return wxTheApp->IsActive(); }
+
+// The session's end comes as a signal, which the shell's own quit takes.
+bool session_ending() { return false; }
+
 void raise_window(wxFrame* frame) {
     GtkWidget* widget = frame->GetHandle();
     GdkWindow* window = widget ? gtk_widget_get_window(widget) : nullptr;

@@ -42,6 +42,14 @@ void restore_minimised(wxFrame* frame, const activation& with) {
     bring_to_front(frame, with);
 }
 
+// AppKit leaves a window that opened behind another application there,
+// unmarked.
+const bool window_system_marks_unfocused_windows = false;
+
+// AppKit's own answer: wx's counts as active until the first time the
+// application resigns, which one that never became active never does.
+bool application_is_active() { return [NSApp isActive]; }
+
 // Raising the window is AppKit's to allow; the launch's activation belongs
 // to other systems.
 void raise_window(wxFrame* frame) { frame->Raise(); }
@@ -123,6 +131,14 @@ void place_new_window(wxFrame* frame) {
         fit_within(flipped(frame_rect), flipped([screen visibleFrame]), min_frame.GetWidth(), min_frame.GetHeight());
     if (fitted == flipped(frame_rect)) return;
     [window setFrame:NSMakeRect(fitted.x, top - fitted.y - fitted.height, fitted.width, fitted.height) display:NO];
+}
+
+// The login window's quit Apple event says why (logging out, a restart, a
+// shutdown); a user's or a script's quit says nothing.
+bool session_ending() {
+    NSAppleEventDescriptor* event = [[NSAppleEventManager sharedAppleEventManager] currentAppleEvent];
+    if (!event || [event eventClass] != kCoreEventClass || [event eventID] != kAEQuitApplication) return false;
+    return [event attributeDescriptorForKeyword:kAEQuitReason] != nil;
 }
 
 // Any modal window that is not one of wx's own windows runs AppKit's modal

@@ -5,7 +5,9 @@
 // life and its decisions are main/'s. What is the toolkit's own: the loop
 // ends whatever runs inside it (a dialog's loop, and a modal run the toolkit
 // does not know, such as AppKit's for a page's alert), innermost first,
-// each step carried on from the loop it returns to (loop_ending.h); wx
+// each step carried on from the loop it returns to (loop_ending.h), and a
+// page whose dialog the ending answered gets its turn to act on the answer
+// before the last loop ends; wx
 // never shows a dialog of its own; windows are touched on the main thread
 // only.
 
@@ -20,6 +22,7 @@
 #include <utility>
 
 #include "base/stderr_line.h"
+#include "toolkit/activation_rules.h"
 #include "toolkit/loop_ending.h"
 #include "toolkit/native.h"
 #include "toolkit/toolkit.h"
@@ -51,6 +54,8 @@ public:
     std::function<void()> loop_started;
     // Held from the loop's first turn until the window opens.
     void* activity = nullptr;
+    // What the window's view is asked as the loops end; empty without one.
+    std::shared_ptr<web_view::view_control> view;
 
     // wx's default would parse the command line; the shell reads none.
     bool OnInit() override { return true; }
@@ -76,10 +81,12 @@ public:
     // loop comes back here from the loop it returns to, so whatever ran
     // inside the main loop, it ends.
     void carry_on_ending() {
-        ending_begun_ = true;
+        if (!std::exchange(ending_begun_, true) && view && view->ending_begins) view->ending_begins();
         wxEventLoopBase* active = wxEventLoopBase::GetActive();
         const bool nested = active && active != GetMainLoop();
-        switch (next_ending_step({.nested_toolkit_loop = nested, .foreign_modal = foreign_modal_running()})) {
+        const bool unseen = view && view->page_answer_unseen && view->page_answer_unseen();
+        switch (next_ending_step(
+            {.nested_toolkit_loop = nested, .foreign_modal = foreign_modal_running(), .page_answer_unseen = unseen})) {
             case ending_step::end_foreign_modal:
                 if (end_foreign_modal()) {
                     CallAfter([this] { carry_on_ending(); });
@@ -92,6 +99,9 @@ public:
             case ending_step::end_innermost_loop:
                 if (active->IsRunning()) active->Exit();
                 return;
+            case ending_step::let_page_act:
+                view->let_page_act([this] { carry_on_ending(); });
+                return;
             case ending_step::end_main_loop:
                 break;
         }
@@ -102,6 +112,13 @@ private:
     bool entered_ = false;
     bool ending_begun_ = false;
 };
+
+// The window is wanted in front; where the user is in another program and
+// the window system says nothing of it, the user is told.
+void ask_for_attention_if_elsewhere(wxFrame* frame) {
+    if (ask_for_attention(application_is_active(), window_system_marks_unfocused_windows))
+        frame->RequestUserAttention(wxUSER_ATTENTION_INFO);
+}
 
 // Show, take back from minimised, focus: what a launch asks of the window.
 // The restore brings the window forward itself, with the activation: where
@@ -114,6 +131,7 @@ void bring_window_forward(wxFrame* frame, const activation& with) {
         restore_minimised(frame, with);
     else
         bring_to_front(frame, with);
+    ask_for_attention_if_elsewhere(frame);
 }
 
 class wx_toolkit final : public toolkit {
@@ -133,6 +151,7 @@ public:
         on_ = std::move(on);
         app_ = new shell_app;
         app_->loop_started = on_.loop_started;
+        app_->view = view_;
         wxApp::SetInstance(app_);
         if (!start_toolkit(argv0))
             return std::unexpected(
@@ -148,7 +167,15 @@ public:
         // The system's own quit (on macOS the Dock's Quit, logging out, an
         // Apple event) is never refused, not even while a dialog is open,
         // which wx's default would do; it is carried out as the menu's Quit.
-        app_->Bind(wxEVT_QUERY_END_SESSION, [quit](wxCloseEvent&) { quit(); });
+        // Vetoed once it is the shell's: wx would otherwise end the main
+        // loop itself, before the shell's ending has answered the page's
+        // open dialog and let the page act on the answer. Not when the
+        // session ends (logging out, a restart): there a veto would cancel
+        // it, and the page's turn gives way.
+        app_->Bind(wxEVT_QUERY_END_SESSION, [quit](wxCloseEvent& event) {
+            quit();
+            if (event.CanVeto() && !session_ending()) event.Veto();
+        });
         app_->Bind(wxEVT_END_SESSION, [quit](wxCloseEvent&) { quit(); });
         return {};
     }
@@ -211,6 +238,7 @@ public:
         });
         place_new_window(frame);
         frame->Show(true);
+        ask_for_attention_if_elsewhere(frame);
         window_ = frame;
         return {};
     }

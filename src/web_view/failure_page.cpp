@@ -2,24 +2,10 @@
 
 #include <algorithm>
 
+#include "base/text.h"
+
 namespace vantle::web_view {
 namespace {
-
-std::string escaped(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (const char c : text) {
-        switch (c) {
-            case '&': out += "&amp;"; break;
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            case '"': out += "&quot;"; break;
-            case '\'': out += "&#39;"; break;
-            default: out += c;
-        }
-    }
-    return out;
-}
 
 std::string_view tokens_of(std::span<const embedded_page> pages) {
     const auto tokens = std::ranges::find(pages, std::string_view("/tokens.css"), &embedded_page::path);
@@ -80,28 +66,28 @@ std::string unreachable_page_html(const unreachable_page& page, std::string_view
         "background:var(--rule);overflow:hidden}"
         ".wait>div{height:100%;background:var(--accent);animation-name:fill;animation-timing-function:linear;"
         "animation-fill-mode:forwards}"
-        "@keyframes fill{to{width:100%}}\n</style></head>\n<body><main>\n<h1>" + escaped(headline) + "</h1>\n";
+        "@keyframes fill{to{width:100%}}\n</style></head>\n<body><main>\n<h1>" + html_escaped(headline) + "</h1>\n";
     switch (why) {
         case page_failure::load_failed:
-            html += "<p>Nothing answers at <span class=\"detail\">" + escaped(page.address) +
+            html += "<p>Nothing answers at <span class=\"detail\">" + html_escaped(page.address) +
                     "</span>, where the vantle node serves this window\u2019s page.</p>\n<p>" +
-                    escaped(page.what_this_start_did) + "</p>\n<p>" + escaped(page.what_to_do) + "</p>\n";
+                    html_escaped(page.what_this_start_did) + "</p>\n<p>" + html_escaped(page.what_to_do) + "</p>\n";
             break;
         case page_failure::node_starting:
-            html += "<p>Nothing answered at <span class=\"detail\">" + escaped(page.address) + "</span>. " +
-                    escaped(page.what_this_start_did) + "</p>\n<p>" + escaped(page.what_to_do) + "</p>\n";
+            html += "<p>Nothing answered at <span class=\"detail\">" + html_escaped(page.address) + "</span>. " +
+                    html_escaped(page.what_this_start_did) + "</p>\n<p>" + html_escaped(page.what_to_do) + "</p>\n";
             if (page.waiting) html += wait_bar(*page.waiting);
             break;
         case page_failure::engine_ended_twice:
             html += "<p>The web engine\u2019s process for the page at <span class=\"detail\">" +
-                    escaped(page.address) +
+                    html_escaped(page.address) +
                     "</span> ended twice within a short time, so the window did not load the page a third time on "
                     "its own.</p>\n";
             break;
     }
     if (why != page_failure::node_starting)
-        html += "<p><a href=\"" + escaped(page.url) + "\">Try again</a></p>\n";
-    if (!what_happened.empty()) html += "<p class=\"detail\">" + escaped(what_happened) + "</p>\n";
+        html += "<p><a href=\"" + html_escaped(page.url) + "\">Try again</a></p>\n";
+    if (!what_happened.empty()) html += "<p class=\"detail\">" + html_escaped(what_happened) + "</p>\n";
     html += "</main></body></html>\n";
     return html;
 }

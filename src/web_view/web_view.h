@@ -55,6 +55,15 @@ struct view_control {
     // Loads the view's URL (the node answers now); should it fail later,
     // `if_unreachable` says what this start did.
     std::function<void(const unreachable_page& if_unreachable)> load_url;
+    // The shell begins to end: a dialog of the page's that has no loop of
+    // its own is answered now as its Cancel would be (page_dialogs.h).
+    std::function<void()> ending_begins;
+    // Whether an answer the ending gave reached the page, which has not yet
+    // had its turn to act on it.
+    std::function<bool()> page_answer_unseen;
+    // Gives the page that turn: `then` runs once the page has run what the
+    // answer let go on, or a second on at most.
+    std::function<void(std::function<void()> then)> let_page_act;
 };
 
 // A variable for the programs the desktop starts for the page's links:

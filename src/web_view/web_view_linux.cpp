@@ -9,6 +9,7 @@
 #include <wx/nativewin.h>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -17,6 +18,7 @@
 
 #include "web_view/failure_page.h"
 #include "web_view/navigation.h"
+#include "web_view/page_dialogs.h"
 #include "web_view/page_set.h"
 #include "web_view/web_view.h"
 
@@ -118,12 +120,46 @@ void watch_first_page(WebKitWebView* view, vantle::web_view::page_settled settle
 // page for a failed load at the node's origin (or, when the user asked
 // for the node from that page, the window's start of it), and a second
 // chance for a page whose process ended. Lives as long as the view.
+// What Cancel gives the page, set before the dialog closes.
+void set_cancel(WebKitScriptDialog* dialog) {
+    switch (webkit_script_dialog_get_dialog_type(dialog)) {
+        case WEBKIT_SCRIPT_DIALOG_CONFIRM:
+        case WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM:
+            webkit_script_dialog_confirm_set_confirmed(dialog, FALSE);
+            break;
+        case WEBKIT_SCRIPT_DIALOG_PROMPT: {
+            const auto none = vantle::web_view::prompt_answer(false, {});
+            webkit_script_dialog_prompt_set_text(dialog, none ? none->c_str() : nullptr);
+            break;
+        }
+        default: break;
+    }
+}
+
 struct recovery {
     WebKitWebView* view;
     vantle::web_view::view_options options;
     std::span<const vantle::embedded_page> pages;
     vantle::web_view::page_process_watch process;
     vantle::web_view::try_again_watch asked;
+    vantle::web_view::page_dialog_watch dialogs;
+    // The page's last dialog, as WebKit drew it in the view: held so that
+    // an ending can answer it.
+    WebKitScriptDialog* last_dialog = nullptr;
+
+    ~recovery() {
+        if (last_dialog) webkit_script_dialog_unref(last_dialog);
+    }
+
+    // The ending's answer: Cancel, or for an alert its one button.
+    void answer_open_dialog() {
+        if (!last_dialog) return;
+        set_cancel(last_dialog);
+        // Nothing where the user answered it already.
+        webkit_script_dialog_close(last_dialog);
+        webkit_script_dialog_unref(std::exchange(last_dialog, nullptr));
+        dialogs.answered();
+    }
 
     void show_unreachable(const char* address, std::string_view what_happened,
                           vantle::web_view::page_failure why = vantle::web_view::page_failure::load_failed) {
@@ -311,6 +347,58 @@ void on_web_process_ended(WebKitWebView* view, WebKitWebProcessTerminationReason
                        vantle::web_view::page_failure::engine_ended_twice);
 }
 
+// WebKit draws the page's dialogs in the view itself, with no loop of their
+// own, and gives no word when the user answers one: the last one is held
+// for the ending, which answers it (a dialog the user answered already
+// takes no second answer) and lets the page act on it.
+gboolean on_script_dialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer data) {
+    auto& r = recovery_of(data);
+    if (!r.dialogs.shown()) {
+        // The shell is ending: answered as Cancel, and closed as the
+        // handler returns.
+        set_cancel(dialog);
+        r.dialogs.answered();
+        return TRUE;
+    }
+    if (r.last_dialog) webkit_script_dialog_unref(r.last_dialog);
+    r.last_dialog = webkit_script_dialog_ref(dialog);
+    return FALSE;  // WebKit's own dialog, in the view
+}
+
+struct page_turn {
+    std::function<void()> then;
+    guint limit = 0;
+    void finish() {
+        if (limit) g_source_remove(std::exchange(limit, 0));
+        if (then) std::exchange(then, nullptr)();
+    }
+};
+
+// The page's turn to act on an answer: a script of the shell's runs only
+// once the page's own, which the answer let go on, has run to its end.
+void let_page_act(recovery& r, std::function<void()> then) {
+    r.dialogs.page_acted();
+    auto* turn = new std::shared_ptr<page_turn>(std::make_shared<page_turn>(page_turn{std::move(then)}));
+    (*turn)->limit = g_timeout_add(
+        1000,
+        [](gpointer data) {
+            const auto held = *static_cast<std::shared_ptr<page_turn>*>(data);
+            held->limit = 0;
+            held->finish();
+            return G_SOURCE_REMOVE;
+        },
+        new std::shared_ptr<page_turn>(*turn));
+    webkit_web_view_evaluate_javascript(
+        r.view, "0", -1, nullptr, nullptr, nullptr,
+        [](GObject* view, GAsyncResult* result, gpointer data) {
+            const std::unique_ptr<std::shared_ptr<page_turn>> held(static_cast<std::shared_ptr<page_turn>*>(data));
+            if (JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, nullptr))
+                g_object_unref(value);
+            (*held)->finish();
+        },
+        turn);
+}
+
 void connect_recovery(WebKitWebView* view, const char* signal, GCallback handler, const shared_recovery& r) {
     g_signal_connect_data(view, signal, handler, new shared_recovery(r),
                           [](gpointer data, GClosure*) { delete static_cast<shared_recovery*>(data); },
@@ -326,6 +414,7 @@ shared_recovery watch_for_failures(WebKitWebView* view, vantle::web_view::view_o
     connect_recovery(view, "create", G_CALLBACK(on_create), r);
     webkit_settings_set_javascript_can_open_windows_automatically(webkit_web_view_get_settings(view), TRUE);
     connect_recovery(view, "web-process-terminated", G_CALLBACK(on_web_process_ended), r);
+    connect_recovery(view, "script-dialog", G_CALLBACK(on_script_dialog), r);
     if (!r->options.control) return r;
     // The window's requests outlive nothing: they go with the view.
     std::weak_ptr<recovery> weak = r;
@@ -339,6 +428,19 @@ shared_recovery watch_for_failures(WebKitWebView* view, vantle::web_view::view_o
         alive->options.unreachable = if_unreachable;
         alive->asked.page_loading();
         webkit_web_view_load_uri(alive->view, alive->options.url.c_str());
+    };
+    r->options.control->ending_begins = [weak] {
+        if (const auto alive = weak.lock(); alive && alive->dialogs.ending_begins()) alive->answer_open_dialog();
+    };
+    r->options.control->page_answer_unseen = [weak] {
+        const auto alive = weak.lock();
+        return alive && alive->dialogs.answer_unseen();
+    };
+    r->options.control->let_page_act = [weak](std::function<void()> then) {
+        if (const auto alive = weak.lock())
+            let_page_act(*alive, std::move(then));
+        else
+            then();
     };
     return r;
 }

@@ -3,10 +3,12 @@
 
 #import <AppKit/AppKit.h>
 #import <WebKit/WebKit.h>
+#include <wx/textdlg.h>
 #include <wx/timer.h>
 #include <wx/webview.h>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -16,8 +18,44 @@
 
 #include "web_view/failure_page.h"
 #include "web_view/navigation.h"
+#include "web_view/page_dialogs.h"
 #include "web_view/page_scheme_macos.h"
 #include "web_view/web_view.h"
+
+// Stands in front of one of wx's delegates, which WKWebView holds weakly:
+// every message a subclass does not take goes to wx's unchanged.
+@interface VantleStandIn : NSProxy {
+  @protected
+    id _delegate;
+}
+- (instancetype)initWithDelegate:(id)delegate;
+@end
+
+@implementation VantleStandIn
+
+- (instancetype)initWithDelegate:(id)delegate {
+    _delegate = [delegate retain];
+    return self;
+}
+
+- (void)dealloc {
+    [_delegate release];
+    [super dealloc];
+}
+
+- (BOOL)conformsToProtocol:(Protocol*)protocol {
+    return [_delegate conformsToProtocol:protocol];
+}
+
+- (NSMethodSignature*)methodSignatureForSelector:(SEL)selector {
+    return [(NSObject*)_delegate methodSignatureForSelector:selector];
+}
+
+- (void)forwardInvocation:(NSInvocation*)invocation {
+    [invocation invokeWithTarget:(NSObject*)_delegate];
+}
+
+@end
 
 // wx 3.2's navigation delegate does not hear of the page's process ending
 // (webViewWebContentProcessDidTerminate:, which WKWebView sends only to a
@@ -29,7 +67,7 @@
 // delegate, and hands every other message to wx's unchanged, so that
 // nothing wx does with the page's navigation is lost. It only translates:
 // what a failure means is decided in failure_page.h.
-@interface VantleNavigationWatch : NSProxy <WKNavigationDelegate>
+@interface VantleNavigationWatch : VantleStandIn <WKNavigationDelegate>
 - (instancetype)initWithDelegate:(id<WKNavigationDelegate>)delegate
                           stays:(BOOL (^)(WKNavigationAction*, BOOL))stays
                           begins:(void (^)(WKNavigationType))begins
@@ -38,7 +76,6 @@
 @end
 
 @implementation VantleNavigationWatch {
-    id<WKNavigationDelegate> _delegate;  // wx's; WKWebView holds its delegate weakly
     BOOL (^_stays)(WKNavigationAction*, BOOL);
     // A load of the page has started and neither committed nor failed yet:
     // a policy question now is about a redirect of it.
@@ -53,7 +90,7 @@
                           begins:(void (^)(WKNavigationType))begins
                           failed:(void (^)(WKWebView*, NSError*))failed
                            ended:(void (^)(void))ended {
-    _delegate = [delegate retain];
+    self = [super initWithDelegate:delegate];
     _stays = [stays copy];
     _begins = [begins copy];
     _failed = [failed copy];
@@ -62,7 +99,6 @@
 }
 
 - (void)dealloc {
-    [_delegate release];
     [_stays release];
     [_begins release];
     [_failed release];
@@ -80,18 +116,6 @@
            selector == @selector(webViewWebContentProcessDidTerminate:) ||
            selector == @selector(webView:didFailProvisionalNavigation:withError:) ||
            selector == @selector(webView:didFailNavigation:withError:) || [_delegate respondsToSelector:selector];
-}
-
-- (BOOL)conformsToProtocol:(Protocol*)protocol {
-    return [_delegate conformsToProtocol:protocol];
-}
-
-- (NSMethodSignature*)methodSignatureForSelector:(SEL)selector {
-    return [(NSObject*)_delegate methodSignatureForSelector:selector];
-}
-
-- (void)forwardInvocation:(NSInvocation*)invocation {
-    [invocation invokeWithTarget:(NSObject*)_delegate];
 }
 
 - (void)webView:(WKWebView*)webView
@@ -138,6 +162,103 @@
     _provisional = NO;
     if ([_delegate respondsToSelector:_cmd]) [_delegate webViewWebContentProcessDidTerminate:webView];
     _ended();
+}
+
+@end
+
+// wx 3.2's UI delegate shows the page's dialogs, but gives a prompt() that
+// was cancelled "" instead of null, and tells nobody when a dialog is shown
+// or answered. This one stands in front of it: alert() and confirm() go on
+// to wx's, with their answers watched; prompt() is asked here, with the
+// same dialog wx would show; every other message goes to wx's unchanged.
+@interface VantleDialogWatch : VantleStandIn <WKUIDelegate>
+- (instancetype)initWithDelegate:(id<WKUIDelegate>)delegate
+                           shown:(BOOL (^)(void))shown
+                        answered:(void (^)(void))answered
+                          prompt:(void (^)(NSString*, NSString*, void (^)(NSString*)))prompt;
+@end
+
+@implementation VantleDialogWatch {
+    BOOL (^_shown)(void);  // NO: the shell is ending, and the dialog is answered as Cancel unseen
+    void (^_answered)(void);
+    void (^_prompt)(NSString*, NSString*, void (^)(NSString*));
+}
+
+- (instancetype)initWithDelegate:(id<WKUIDelegate>)delegate
+                           shown:(BOOL (^)(void))shown
+                        answered:(void (^)(void))answered
+                          prompt:(void (^)(NSString*, NSString*, void (^)(NSString*)))prompt {
+    self = [super initWithDelegate:delegate];
+    _shown = [shown copy];
+    _answered = [answered copy];
+    _prompt = [prompt copy];
+    return self;
+}
+
+- (void)dealloc {
+    [_shown release];
+    [_answered release];
+    [_prompt release];
+    [super dealloc];
+}
+
+- (BOOL)respondsToSelector:(SEL)selector {
+    return selector == @selector(webView:runJavaScriptAlertPanelWithMessage:initiatedByFrame:completionHandler:) ||
+           selector == @selector(webView:runJavaScriptConfirmPanelWithMessage:initiatedByFrame:completionHandler:) ||
+           selector ==
+               @selector(webView:runJavaScriptTextInputPanelWithPrompt:defaultText:initiatedByFrame:completionHandler:) ||
+           [_delegate respondsToSelector:selector];
+}
+
+- (void)webView:(WKWebView*)webView
+    runJavaScriptAlertPanelWithMessage:(NSString*)message
+                      initiatedByFrame:(WKFrameInfo*)frame
+                     completionHandler:(void (^)(void))completionHandler {
+    void (^answered)(void) = _answered;
+    void (^done)(void) = [[^{
+      answered();
+      completionHandler();
+    } copy] autorelease];
+    if (_shown() && [_delegate respondsToSelector:_cmd])
+        [_delegate webView:webView runJavaScriptAlertPanelWithMessage:message initiatedByFrame:frame completionHandler:done];
+    else
+        done();
+}
+
+- (void)webView:(WKWebView*)webView
+    runJavaScriptConfirmPanelWithMessage:(NSString*)message
+                        initiatedByFrame:(WKFrameInfo*)frame
+                       completionHandler:(void (^)(BOOL))completionHandler {
+    void (^answered)(void) = _answered;
+    void (^done)(BOOL) = [[^(BOOL confirmed) {
+      answered();
+      completionHandler(confirmed);
+    } copy] autorelease];
+    if (_shown() && [_delegate respondsToSelector:_cmd])
+        [_delegate webView:webView
+            runJavaScriptConfirmPanelWithMessage:message
+                                initiatedByFrame:frame
+                               completionHandler:done];
+    else
+        done(NO);
+}
+
+- (void)webView:(WKWebView*)webView
+    runJavaScriptTextInputPanelWithPrompt:(NSString*)prompt
+                              defaultText:(NSString*)defaultText
+                         initiatedByFrame:(WKFrameInfo*)frame
+                        completionHandler:(void (^)(NSString*))completionHandler {
+    // Nothing of this object is touched after the dialog: the view, and
+    // this delegate with it, may be gone by the time it is answered.
+    void (^answered)(void) = _answered;
+    void (^done)(NSString*) = [[^(NSString* typed) {
+      answered();
+      completionHandler(typed);
+    } copy] autorelease];
+    if (_shown())
+        _prompt(prompt, defaultText, done);
+    else
+        done(nil);
 }
 
 @end
@@ -189,6 +310,38 @@ struct recovery {
             [input_monitor release];
         }
         [watch release];
+        [dialog_watch release];
+    }
+
+    // The page's prompt(), in wx's own dialog; null unless the user chose
+    // OK (a quit ends the dialog's loop as a Cancel).
+    void ask(NSString* message, NSString* default_text, void (^answer)(NSString*)) {
+        wxTextEntryDialog dialog(view->GetParent(), wxString::FromUTF8(utf8(message)), wxGetTextFromUserPromptStr,
+                                 wxString::FromUTF8(utf8(default_text)));
+        const bool chose_ok = dialog.ShowModal() == wxID_OK;
+        const auto typed = prompt_answer(chose_ok, dialog.GetValue().utf8_string());
+        answer(typed ? [NSString stringWithUTF8String:typed->c_str()] : nil);
+    }
+
+    // The page's turn to act on an answer: a script of the shell's runs
+    // only once the page's own, which the answer let go on, has run to its
+    // end; a second at most.
+    void let_page_act(std::function<void()> then) {
+        dialogs.page_acted();
+        auto* web_view = static_cast<WKWebView*>(view->GetNativeBackend());
+        if (!web_view) {
+            then();
+            return;
+        }
+        const auto pending = std::make_shared<std::function<void()>>(std::move(then));
+        void (^finish)(void) = [[^{
+          if (*pending) std::exchange(*pending, nullptr)();
+        } copy] autorelease];
+        [web_view evaluateJavaScript:@"0"
+                   completionHandler:^(id, NSError*) {
+                     finish();
+                   }];
+        dispatch_after(dispatch_time(DISPATCH_TIME_NOW, NSEC_PER_SEC), dispatch_get_main_queue(), finish);
     }
 
     void show_unreachable(const wxString& url, std::string_view what_happened,
@@ -334,7 +487,9 @@ struct recovery {
     std::span<const embedded_page> pages;
     page_process_watch process;
     try_again_watch asked;
+    page_dialog_watch dialogs;
     VantleNavigationWatch* watch = nil;
+    VantleDialogWatch* dialog_watch = nil;
     // The user's last click or key in the view's window, and what hears it.
     std::optional<std::chrono::steady_clock::time_point> last_input;
     id input_monitor = nil;
@@ -373,6 +528,21 @@ std::shared_ptr<recovery> watch_the_view(wxWebView* view, view_options options, 
             alive->asked.page_loading();
             alive->view->LoadURL(wxString::FromUTF8(alive->options.url));
         };
+        // The page's dialogs here run in modal loops, which the ending ends
+        // as Cancel: nothing to answer from the view.
+        r->options.control->ending_begins = [held] {
+            if (const auto alive = held.lock()) alive->dialogs.ending_begins();
+        };
+        r->options.control->page_answer_unseen = [held] {
+            const auto alive = held.lock();
+            return alive && alive->dialogs.answer_unseen();
+        };
+        r->options.control->let_page_act = [held](std::function<void()> then) {
+            if (const auto alive = held.lock())
+                alive->let_page_act(std::move(then));
+            else
+                then();
+        };
     }
     r->reveal_limit.SetOwner(view);
     view->Bind(wxEVT_TIMER, [r](wxTimerEvent&) { r->reveal(); }, r->reveal_limit.GetId());
@@ -403,6 +573,23 @@ std::shared_ptr<recovery> watch_the_view(wxWebView* view, view_options options, 
           if (const auto alive = weak.lock()) alive->page_process_ended();
         }];
     web_view.navigationDelegate = r->watch;
+    if (web_view.UIDelegate) {
+        r->dialog_watch = [[VantleDialogWatch alloc] initWithDelegate:web_view.UIDelegate
+            shown:^BOOL {
+              const auto alive = weak.lock();
+              return alive && alive->dialogs.shown();
+            }
+            answered:^{
+              if (const auto alive = weak.lock()) alive->dialogs.answered();
+            }
+            prompt:^(NSString* message, NSString* default_text, void (^answer)(NSString*)) {
+              if (const auto alive = weak.lock())
+                  alive->ask(message, default_text, answer);
+              else
+                  answer(nil);
+            }];
+        web_view.UIDelegate = r->dialog_watch;
+    }
     // Clicks and keys in the view's window, seen before the window has them.
     r->input_monitor = [[NSEvent
         addLocalMonitorForEventsMatchingMask:NSEventMaskLeftMouseDown | NSEventMaskRightMouseDown |

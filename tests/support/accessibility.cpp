@@ -130,11 +130,11 @@ bool act_on(const std::string& application, AtspiRole role, const std::string& n
     return done;
 }
 
-// Clicks the middle of the link named `name`, where the screen shows it;
-// false when there is none with a place on the screen.
-bool click_link(const std::string& application, const std::string& name) {
+// Clicks the middle of the object of `role` named `name`, where the screen
+// shows it; false when there is none with a place on the screen.
+bool click_where_shown(const std::string& application, AtspiRole role, const std::string& name) {
     std::optional<std::pair<int, int>> middle;
-    visit_named(application, ATSPI_ROLE_LINK, name, [&](AtspiAccessible* object) {
+    visit_named(application, role, name, [&](AtspiAccessible* object) {
         if (AtspiComponent* component = atspi_accessible_get_component_iface(object)) {
             if (AtspiRect* box = atspi_component_get_extents(component, ATSPI_COORD_TYPE_SCREEN, nullptr)) {
                 if (box->width > 0 && box->height > 0)
@@ -157,7 +157,13 @@ bool follow_link(const std::string& application, const std::string& name) {
     // A real click where the link is: the accessibility bus's own action
     // on a link was seen to fail for seconds on a busy machine. A page just
     // put up may show its text a moment before its links have a place.
-    return wait_until(std::chrono::seconds(5), [&] { return click_link(application, name); },
+    return wait_until(std::chrono::seconds(5), [&] { return click_where_shown(application, ATSPI_ROLE_LINK, name); },
+                      std::chrono::milliseconds(100));
+}
+
+bool press_button(const std::string& application, const std::string& name) {
+    return wait_until(std::chrono::seconds(5),
+                      [&] { return click_where_shown(application, ATSPI_ROLE_PUSH_BUTTON, name); },
                       std::chrono::milliseconds(100));
 }
 

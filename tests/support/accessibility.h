@@ -25,6 +25,10 @@ std::string wait_for_accessible_text(const std::string& application, const std::
 // false when there is none.
 bool follow_link(const std::string& application, const std::string& name);
 
+// Presses the button named `name` in that application with a click where
+// it shows, as follow_link does.
+bool press_button(const std::string& application, const std::string& name);
+
 // Chooses the item named `name` of a menu the application shows (a
 // context menu that a right click opened); false when there is none that
 // can be chosen.

@@ -84,10 +84,18 @@ TEST(lifecycle, the_ending_ends_the_innermost_run_first) {
         {{.nested_toolkit_loop = true, .foreign_modal = false}, ending_step::end_innermost_loop},
         {{.nested_toolkit_loop = false, .foreign_modal = true}, ending_step::end_foreign_modal},
         {{.nested_toolkit_loop = true, .foreign_modal = true}, ending_step::end_foreign_modal},
+        // The page acts on a dialog's answer only once the run that showed
+        // the dialog has returned to the main loop.
+        {{.nested_toolkit_loop = false, .foreign_modal = false, .page_answer_unseen = true}, ending_step::let_page_act},
+        {{.nested_toolkit_loop = true, .foreign_modal = false, .page_answer_unseen = true},
+         ending_step::end_innermost_loop},
+        {{.nested_toolkit_loop = false, .foreign_modal = true, .page_answer_unseen = true},
+         ending_step::end_foreign_modal},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << "nested " << c.loops.nested_toolkit_loop << ", foreign "
-                                        << c.loops.foreign_modal);
+                                        << c.loops.foreign_modal << ", page answer unseen "
+                                        << c.loops.page_answer_unseen);
         EXPECT_EQ(toolkit::next_ending_step(c.loops), c.expected);
     }
 }

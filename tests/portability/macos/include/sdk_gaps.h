@@ -35,7 +35,25 @@ CFRunLoopRef CFRunLoopGetMain(void);
 void CFRunLoopPerformBlock(CFRunLoopRef rl, CFTypeRef mode, void (^block)(void));
 void CFRunLoopWakeUp(CFRunLoopRef rl);
 }
+// libdispatch, which Foundation brings on macOS.
+typedef uint64_t dispatch_time_t;
+typedef struct dispatch_queue_s* dispatch_queue_t;
+#define DISPATCH_TIME_NOW (0ull)
+#define NSEC_PER_SEC 1000000000ull
+extern "C" {
+dispatch_time_t dispatch_time(dispatch_time_t when, int64_t delta);
+dispatch_queue_t dispatch_get_main_queue(void);
+void dispatch_after(dispatch_time_t when, dispatch_queue_t queue, void (^block)(void));
+}
 #import <AppKit/AppKit.h>
+// The Apple event codes AppKit's headers bring from CoreServices.
+enum { kCoreEventClass = 'aevt', kAEQuitApplication = 'quit', kAEQuitReason = 'why?' };
+typedef uint32_t AEEventClass;
+typedef uint32_t AEEventID;
+@interface NSAppleEventDescriptor (WhatAnEventIs)
+@property(readonly) AEEventClass eventClass;
+@property(readonly) AEEventID eventID;
+@end
 @interface NSApplication (SinceMacOS14)
 - (void)activate;
 - (void)yieldActivationToApplicationWithBundleIdentifier:(NSString*)bundleIdentifier;

@@ -46,6 +46,30 @@ typedef NS_ENUM(NSInteger, WKNavigationActionPolicy) {
 - (void)webViewWebContentProcessDidTerminate:(WKWebView*)webView;
 @end
 
+@class WKWebViewConfiguration;
+@class WKWindowFeatures;
+
+@protocol WKUIDelegate <NSObject>
+@optional
+- (WKWebView*)webView:(WKWebView*)webView
+    createWebViewWithConfiguration:(WKWebViewConfiguration*)configuration
+               forNavigationAction:(WKNavigationAction*)navigationAction
+                    windowFeatures:(WKWindowFeatures*)windowFeatures;
+- (void)webView:(WKWebView*)webView
+    runJavaScriptAlertPanelWithMessage:(NSString*)message
+                      initiatedByFrame:(WKFrameInfo*)frame
+                     completionHandler:(void (^)(void))completionHandler;
+- (void)webView:(WKWebView*)webView
+    runJavaScriptConfirmPanelWithMessage:(NSString*)message
+                        initiatedByFrame:(WKFrameInfo*)frame
+                       completionHandler:(void (^)(BOOL result))completionHandler;
+- (void)webView:(WKWebView*)webView
+    runJavaScriptTextInputPanelWithPrompt:(NSString*)prompt
+                              defaultText:(NSString*)defaultText
+                         initiatedByFrame:(WKFrameInfo*)frame
+                        completionHandler:(void (^)(NSString* result))completionHandler;
+@end
+
 @interface WKPreferences : NSObject
 @property(nonatomic) BOOL javaScriptCanOpenWindowsAutomatically;
 @end
@@ -57,5 +81,7 @@ typedef NS_ENUM(NSInteger, WKNavigationActionPolicy) {
 @interface WKWebView : NSView
 @property(nonatomic, readonly, copy) WKWebViewConfiguration* configuration;
 @property(nonatomic, weak) id<WKNavigationDelegate> navigationDelegate;
+@property(nonatomic, weak) id<WKUIDelegate> UIDelegate;
 @property(nonatomic, readonly, copy) NSURL* URL;
+- (void)evaluateJavaScript:(NSString*)javaScriptString completionHandler:(void (^)(id result, NSError* error))completionHandler;
 @end
