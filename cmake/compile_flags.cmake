@@ -29,7 +29,13 @@ function(vantle_objcxx_sources target)
   endif()
 endfunction()
 # Designated initializers leave the other fields at their defaults on purpose.
-add_compile_options(-Wall -Wextra -Wno-missing-field-initializers)
+# A result ignored is an error everywhere (error.h); on Linux, where every
+# build of it is checked, so is every warning in the project's own code
+# (third-party headers are system headers, whose warnings are not shown).
+add_compile_options(-Wall -Wextra -Wno-missing-field-initializers -Werror=unused-result)
+if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
+  add_compile_options(-Werror)
+endif()
 
 option(VANTLE_HARDEN "Build with the distribution's hardening flags" ON)
 if(VANTLE_HARDEN AND CMAKE_SYSTEM_NAME STREQUAL "Linux")

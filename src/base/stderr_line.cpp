@@ -16,4 +16,9 @@ void write_stderr_line(std::string_view line) {
     [[maybe_unused]] const auto written = sys::write_all(STDERR_FILENO, out);
 }
 
+void write_report(std::string_view line, log_level level) {
+    write_stderr_line(line);
+    write_system_log(line, level);
+}
+
 }  // namespace vantle

@@ -67,7 +67,9 @@ round_result as_second_copy(int fd, const std::string& bytes, const guard_option
 
 round_result elect_under_lock(const guard_options& options, const std::string& bytes) {
     round_result r;
-    auto lock = election_lock::take(options);
+    // One that cannot be had leaves the election to link() alone.
+    std::optional<election_lock> lock;
+    if (auto taken = election_lock::take(options)) lock.emplace(std::move(*taken));
     if (lock && options.hooks && options.hooks->at_step) options.hooks->at_step(election_step::locked);
 
     std::optional<private_listener> prepared;

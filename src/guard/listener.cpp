@@ -139,7 +139,9 @@ unique_fd listener_core::keep_published(const guard_options& options) {
     std::lock_guard lock(path_mutex_);
     if (path_.empty()) return {};  // withdrawn, or another copy's now
     if (file_identity(path_) == identity_) {
-        ::utimensat(AT_FDCWD, path_.c_str(), nullptr, AT_SYMLINK_NOFOLLOW);
+        // Times not freshened are freshened at the next turn; the path
+        // itself is looked at every turn.
+        [[maybe_unused]] const int freshened = ::utimensat(AT_FDCWD, path_.c_str(), nullptr, AT_SYMLINK_NOFOLLOW);
         return {};
     }
     // Gone (a cleaner), or a dead socket of ours: publish again, by the

@@ -59,7 +59,9 @@ sys::result<unique_fd> connect_to(const std::string& path, const guard_options& 
     timeval timeout{};
     timeout.tv_sec = static_cast<time_t>(deadline.count() / 1000);
     timeout.tv_usec = static_cast<suseconds_t>((deadline.count() % 1000) * 1000);
-    ::setsockopt(fd->get(), SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
+    // Without its time limit a send to a stuck first copy could hold this
+    // start for ever.
+    if (::setsockopt(fd->get(), SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout) != 0) return std::unexpected(errno);
     const sockaddr_un address = socket_address(path);
     if (const auto connected = sys::connect(fd->get(), reinterpret_cast<const sockaddr*>(&address), sizeof address);
         !connected)
@@ -97,22 +99,24 @@ sys::result<private_listener> listen_privately(const std::string& path) {
     return made;
 }
 
-std::optional<election_lock> election_lock::take(const guard_options& options) {
+sys::result<election_lock> election_lock::take(const guard_options& options) {
     const std::string path = options.lock_path.empty() ? options.socket_path + ".lock" : options.lock_path;
     const auto until = clock::now() + options.lock_deadline;
     for (;;) {
         // Non-blocking, so that a FIFO put there cannot hold the open.
         unique_fd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0600));
-        if (!fd) return std::nullopt;
+        if (!fd) return std::unexpected(errno);
         struct stat held {};
-        if (::fstat(fd.get(), &held) != 0 || !S_ISREG(held.st_mode) || held.st_uid != ::geteuid())
-            return std::nullopt;
-        if (!sys::flock_until(fd.get(), until).value_or(false)) return std::nullopt;
+        if (::fstat(fd.get(), &held) != 0) return std::unexpected(errno);
+        if (!S_ISREG(held.st_mode) || held.st_uid != ::geteuid()) return std::unexpected(EPERM);
+        const auto locked = sys::flock_until(fd.get(), until);
+        if (!locked) return std::unexpected(locked.error());
+        if (!*locked) return std::unexpected(ETIMEDOUT);
         // The holder before us may have removed the file we locked.
         struct stat now {};
         if (::lstat(path.c_str(), &now) == 0 && now.st_dev == held.st_dev && now.st_ino == held.st_ino)
             return election_lock(std::move(fd), path);
-        if (clock::now() >= until) return std::nullopt;
+        if (clock::now() >= until) return std::unexpected(ETIMEDOUT);
     }
 }
 

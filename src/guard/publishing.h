@@ -70,9 +70,10 @@ sys::result<private_listener> listen_privately(const std::string& path);
 // The election lock: an flock()ed file, there only while a copy holds it.
 class election_lock {
 public:
-    // Nothing when it cannot be had: the file is not a plain file of ours,
-    // or another copy holds it past the deadline.
-    static std::optional<election_lock> take(const guard_options& options);
+    // An errno when it cannot be had: the open's or the lock's, EPERM for
+    // a file that is not a plain file of ours, ETIMEDOUT when another copy
+    // holds it past the deadline.
+    static sys::result<election_lock> take(const guard_options& options);
     election_lock(election_lock&&) = default;
     election_lock& operator=(election_lock&&) = default;
     ~election_lock();

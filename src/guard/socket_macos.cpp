@@ -12,7 +12,8 @@ int send_without_sigpipe_flags() { return 0; }
 
 void prepare_socket(int fd) {
     const int on = 1;
-    ::setsockopt(fd, SOL_SOCKET, SO_NOSIGPIPE, &on, sizeof on);
+    // A help only: SIGPIPE is ignored for the whole process from its start.
+    [[maybe_unused]] const int set = ::setsockopt(fd, SOL_SOCKET, SO_NOSIGPIPE, &on, sizeof on);
 }
 
 // A fixed limit on Darwin (1 MiB), which the stack limit does not change.

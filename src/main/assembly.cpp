@@ -142,11 +142,7 @@ struct first_copy {
             if (!life.may_open_window()) return;
         }
         if (auto opened = steps.open_window(*toolkit, so_far); !opened) {
-            // Where standard error goes nowhere (a start from the Finder),
-            // the system's log still has it.
-            const std::string report = "Failed to setup app: " + opened.error().description;
-            write_stderr_line(report);
-            write_system_log(report, log_level::fatal);
+            write_report("Failed to setup app: " + opened.error().description, log_level::fatal);
             std::lock_guard lock(mutex);
             if (life.window_failed()) toolkit->end_loop();
             return;

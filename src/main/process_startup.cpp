@@ -9,7 +9,6 @@
 #include <cstdlib>
 #include <exception>
 #include <string>
-#include <system_error>
 
 #include "base/executable_path.h"
 #include "base/stderr_line.h"
@@ -70,12 +69,11 @@ std::string start_over(char** argv) {
     if (!path) return "this program's own path is not known";
     std::fflush(nullptr);
     ::execv(path->c_str(), argv);
-    return "cannot run " + *path + " again: " + std::system_category().message(errno);
+    return "cannot run " + *path + " again: " + system_words(errno);
 }
 
 void fatal(const std::string& report) {
-    write_stderr_line(report);
-    write_system_log(report, log_level::fatal);
+    write_report(report, log_level::fatal);
     end_process(failure_status);
 }
 

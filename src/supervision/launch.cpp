@@ -22,11 +22,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cerrno>
 #include <cstring>
 
-#include "base/environment.h"
 #include "base/descriptors.h"
+#include "base/environment.h"
+#include "base/error.h"
 #include "base/system.h"
 #include "base/utf8.h"
 #include "supervision/notice.h"
@@ -35,6 +37,9 @@ extern char** environ;
 
 namespace vantle {
 namespace {
+
+// How long a started node's process may take to say that its exec failed.
+constexpr std::chrono::seconds exec_report_wait{5};
 
 constexpr std::string_view control_open_variable = "VANTLE_CONTROL_OPEN";
 // A launcher's token for the shell's own window: were the node to inherit
@@ -128,21 +133,17 @@ sys::result<pid_t> start_node_process(const std::string& program) {
     const auto n = sys::read(pid_read.get(), {reinterpret_cast<char*>(&node), sizeof node});
     if (!n || *n != sizeof node) node = 0;
 
-    // The node's exec closes the pipe unread; a failure before it writes its errno.
+    // The node's exec closes the pipe unread; a failure before it writes
+    // its errno. Either comes at once: the process is past its fork.
     int error = 0;
-    size_t got = 0;
-    auto* bytes = reinterpret_cast<char*>(&error);
-    while (got < sizeof error) {
-        const auto n = sys::read(report_read.get(), {bytes + got, sizeof error - got});
-        if (!n || *n == 0) break;
-        got += *n;
-    }
-    if (got == sizeof error && error != 0) return std::unexpected(error);
+    const auto report = sys::read_to_end(report_read.get(), monotonic_clock::now() + exec_report_wait, sizeof error);
+    if (report && report->size() == sizeof error) std::memcpy(&error, report->data(), sizeof error);
+    if (error != 0) return std::unexpected(error);
     return node;
 }
 
 std::string launch_failure_message(const std::string& program, int error) {
-    return "could not start " + to_valid_utf8(program) + ": " + std::strerror(error) + " (os error " +
+    return "could not start " + to_valid_utf8(program) + ": " + system_words(error) + " (os error " +
            std::to_string(error) + ")";
 }
 
@@ -150,7 +151,7 @@ outcome<pid_t> launch_node(const std::string& program) {
     const auto started = start_node_process(program);
     if (started) return *started;
     print_desktop_notice(launch_failure_message(program, started.error()));
-    return failure(std::strerror(started.error()));
+    return std::unexpected(error{.description = system_words(started.error()), .number = started.error()});
 }
 
 }  // namespace vantle

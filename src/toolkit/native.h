@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "context/application_context.h"
@@ -64,9 +65,15 @@ void end_user_activity(void* activity);
 // they are defined: why each exists and when it can go.
 
 // Starts the toolkit (wxEntryStart) with the program name only: the shell
-// takes no options, and must not pick up the toolkit's own. False when the
-// window system cannot be had.
-bool start_toolkit(const char* argv0);
+// takes no options, and must not pick up the toolkit's own. Fails when the
+// window system cannot be had, with the toolkit's own word for it: the last
+// error it logged while it started, which `logged` holds by then.
+outcome<void> start_toolkit(const char* argv0, const std::string& logged);
+
+// That failure: the toolkit's word, or where it said none, ours.
+inline std::unexpected<error> toolkit_start_failure(const std::string& logged) {
+    return failure(logged.empty() ? "the window system could not be initialised" : logged);
+}
 
 // After the window's minimum content size is set: it stays that, whatever
 // the window manager's decorations turn out to be.

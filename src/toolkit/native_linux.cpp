@@ -135,10 +135,11 @@ void end_user_activity(void*) {}
 // The window manager places windows, within the work area.
 void place_new_window(wxFrame*) {}
 
-bool start_toolkit(const char* argv0) {
+outcome<void> start_toolkit(const char* argv0, const std::string& logged) {
     int argc = 1;
     char* argv[] = {const_cast<char*>(argv0), nullptr};
-    return wxEntryStart(argc, argv);
+    if (!wxEntryStart(argc, argv)) return toolkit_start_failure(logged);
+    return {};
 }
 
 // wx keeps the minimum as a whole-window size, worked out from its guess of

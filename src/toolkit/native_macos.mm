@@ -180,7 +180,7 @@ bool end_foreign_modal() {
     return true;
 }
 
-bool start_toolkit(const char* argv0) {
+outcome<void> start_toolkit(const char* argv0, const std::string& logged) {
     int argc = 1;
     char* argv[] = {const_cast<char*>(argv0), nullptr};
     // wx moves a start from the Finder to the folder that holds the bundle;
@@ -188,10 +188,12 @@ bool start_toolkit(const char* argv0) {
     const int start_folder = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     const bool started = wxEntryStart(argc, argv);
     if (start_folder >= 0) {
+        // Where it cannot go back, the node starts in the bundle's folder.
         [[maybe_unused]] const int back = ::fchdir(start_folder);
         ::close(start_folder);
     }
-    return started;
+    if (!started) return toolkit_start_failure(logged);
+    return {};
 }
 
 // AppKit says exactly how content and frame relate, and wx's minimum,

@@ -153,9 +153,7 @@ public:
         app_->loop_started = on_.loop_started;
         app_->view = view_;
         wxApp::SetInstance(app_);
-        if (!start_toolkit(argv0))
-            return std::unexpected(
-                error{log->last_error.empty() ? "the window system could not be initialised" : log->last_error});
+        if (auto started = start_toolkit(argv0, log->last_error); !started) return started;
         set_desktop_identity(context_);
         // The default application menu; its Quit ends the shell on every
         // platform, also where no menu is shown.

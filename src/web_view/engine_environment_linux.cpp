@@ -1,8 +1,12 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <string>
+#include <string_view>
 
 #include "base/environment.h"
+#include "base/error.h"
+#include "base/stderr_line.h"
 #include "base/module_folders.h"
 #include "base/text.h"
 #include "web_view/engine_environment.h"
@@ -17,6 +21,14 @@ constexpr const char* resolver_module = "gio/libvantle-loopback-proxy.so";
 constexpr const char* resolver_name = "vantle-loopback";
 constexpr const char* user_resolver_variable = "VANTLE_USER_PROXY_RESOLVER";
 
+// Without it the engine still runs, but not as this shell means it to (its
+// loopback could go through a proxy): the user hears of it.
+void set_or_say(std::string_view name, std::string_view value) {
+    if (const auto set = set_own_variable(name, value); !set)
+        write_report("[desktop] could not set " + std::string(name) + " for the web engine: " +
+                     system_words(set.error()));
+}
+
 // wxGTK names GTK's file-name encoding as it starts, adding the variable
 // G_FILENAME_ENCODING if it is missing. Adding one may move the whole
 // environment while the engine's loading thread reads it; replacing one
@@ -25,7 +37,7 @@ constexpr const char* user_resolver_variable = "VANTLE_USER_PROXY_RESOLVER";
 // longer loads beside the toolkit's start, or wx no longer writes it.
 void keep_environment_in_place_for_the_engine() {
     constexpr const char* variable = "G_FILENAME_ENCODING";
-    if (!std::getenv(variable)) set_own_variable(variable, "@locale");
+    if (!std::getenv(variable)) set_or_say(variable, "@locale");
 }
 
 }  // namespace
@@ -38,12 +50,12 @@ void prepare_web_engine_environment() {
         if (::access(resolver.c_str(), R_OK) != 0) return;
         const std::string gio = *folder_of(resolver);
         const char* user_modules = user_variable("GIO_EXTRA_MODULES");
-        set_own_variable("GIO_EXTRA_MODULES", user_modules && *user_modules ? gio + ":" + user_modules : gio);
+        set_or_say("GIO_EXTRA_MODULES", user_modules && *user_modules ? gio + ":" + user_modules : gio);
         // A resolver named by the user would be taken instead of ours; ours
         // asks that one about every other host.
         if (const char* chosen = user_variable("GIO_USE_PROXY_RESOLVER"))
-            set_own_variable(user_resolver_variable, chosen);
-        set_own_variable("GIO_USE_PROXY_RESOLVER", resolver_name);
+            set_or_say(user_resolver_variable, chosen);
+        set_or_say("GIO_USE_PROXY_RESOLVER", resolver_name);
         return;
     }
 }
