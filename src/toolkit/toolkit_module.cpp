@@ -22,6 +22,7 @@
 #include <utility>
 
 #include "base/stderr_line.h"
+#include "manifest/build_stamp.h"
 #include "toolkit/activation_rules.h"
 #include "toolkit/loop_ending.h"
 #include "toolkit/native.h"
@@ -267,7 +268,11 @@ private:
 
 }  // namespace vantle::toolkit
 
-// The module's one entry (toolkit.h): the toolkit, for the whole process.
+// Its build's stamp, which the loader checks before it calls anything else
+// (base/module_loader.h).
+extern "C" __attribute__((visibility("default"))) const char* vantle_module_stamp() { return VANTLE_BUILD_STAMP; }
+
+// The module's entry (toolkit.h): the toolkit, for the whole process.
 extern "C" __attribute__((visibility("default"))) vantle::toolkit::toolkit* vantle_make_toolkit(
     const vantle::application_context& context) {
     return new vantle::toolkit::wx_toolkit(context);

@@ -5,13 +5,12 @@
 #include <thread>
 #include <vector>
 
-#include "base/module_folders.h"
+#include "base/module_loader.h"
+#include "manifest/build_stamp.h"
 #include "web_view/web_view.h"
 
 namespace vantle::web_view {
 namespace {
-
-constexpr const char* module_name = "vantle-webview.so";
 
 struct module_entries {
     start_web_engine_entry start = nullptr;
@@ -23,33 +22,35 @@ struct module_entries {
 // those (libsoup's) opens a module through GLib. Were the load to take the
 // system loader's lock first, a GTK or GIO module that the main thread opens
 // meanwhile (GLib's lock first, then the loader's) would deadlock the two.
-outcome<module_entries> load_module() {
-    const auto folders = module_folders();
-    if (folders.empty()) return failure("cannot tell where the executable is");
-    std::string why;
-    for (const std::string& folder : folders) {
-        const std::string candidate = folder + "/" + module_name;
-        GModule* module = g_module_open(candidate.c_str(), G_MODULE_BIND_LOCAL);
-        if (!module) {
-            if (why.empty()) why = g_module_error();
-            continue;
-        }
-        gpointer start = nullptr;
-        gpointer create = nullptr;
-        if (g_module_symbol(module, start_web_engine_symbol, &start) &&
-            g_module_symbol(module, create_web_view_symbol, &create) && start && create) {
-            g_module_make_resident(module);
-            return module_entries{reinterpret_cast<start_web_engine_entry>(start),
-                                  reinterpret_cast<create_web_view_entry>(create)};
-        }
-        why = candidate + " has no web view entry";
-    }
-    return failure("cannot load the web view module: " + why);
+outcome<module_entries> load_web_view_module() {
+    const module_loading how{
+        .file_name = "vantle-webview.so",
+        .what = "the web view module",
+        .stamp = VANTLE_BUILD_STAMP,
+        .open = [](const std::string& path, std::string& why) -> void* {
+            GModule* module = g_module_open(path.c_str(), G_MODULE_BIND_LOCAL);
+            if (!module) why = g_module_error();
+            return module;
+        },
+        .find = [](void* module, const char* symbol) -> void* {
+            gpointer found = nullptr;
+            return g_module_symbol(static_cast<GModule*>(module), symbol, &found) ? found : nullptr;
+        },
+    };
+    const auto module = load_module(how);
+    if (!module) return std::unexpected(module.error());
+    const auto start = module_entry(how, *module, start_web_engine_symbol);
+    if (!start) return std::unexpected(start.error());
+    const auto create = module_entry(how, *module, create_web_view_symbol);
+    if (!create) return std::unexpected(create.error());
+    g_module_make_resident(static_cast<GModule*>(module->handle));
+    return module_entries{reinterpret_cast<start_web_engine_entry>(*start),
+                          reinterpret_cast<create_web_view_entry>(*create)};
 }
 
 // Loaded once; whoever asks first loads it, a later caller waits for that.
 const outcome<module_entries>& module() {
-    static const auto entries = load_module();
+    static const auto entries = load_web_view_module();
     return entries;
 }
 

@@ -102,8 +102,8 @@ struct view_options {
 // short time, the view shows the unreachable page instead of looping.
 outcome<wxWindow*> create_web_view(wxWindow* parent, view_options options, const application_context& context);
 
-// What the module exports; the loader calls them. The module is built with
-// the shell, by the same compiler and library, so C++ types cross.
+// What the module exports; the loader calls them once the module's stamp
+// says it is of this build (base/module_loader.h), so C++ types cross.
 using start_web_engine_entry = void (*)(const application_context& context);
 // The view comes back through `made`: a C entry returns no C++ type.
 using create_web_view_entry = void (*)(wxWindow* parent, view_options& options, const application_context& context,

@@ -16,6 +16,7 @@
 #include <string>
 #include <utility>
 
+#include "manifest/build_stamp.h"
 #include "web_view/failure_page.h"
 #include "web_view/navigation.h"
 #include "web_view/page_dialogs.h"
@@ -466,6 +467,10 @@ void start_engine(const vantle::application_context& context) {
 }
 
 }  // namespace
+
+// Its build's stamp, which the loader checks before it calls anything else
+// (base/module_loader.h).
+extern "C" __attribute__((visibility("default"))) const char* vantle_module_stamp() { return VANTLE_BUILD_STAMP; }
 
 extern "C" __attribute__((visibility("default"))) void vantle_start_web_engine(
     const vantle::application_context& context) {

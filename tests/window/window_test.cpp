@@ -448,27 +448,47 @@ TEST_F(shell_test, the_engine_starts_during_the_wait_and_a_second_copy_never_has
 
 // Each of the shell's modules missing beside it: the toolkit's before any
 // window, the web view's when the window is built; one clear line, 101.
-TEST_F(shell_test, a_missing_module_is_a_clear_setup_failure) {
+// A module that is missing, or of another build (a stale one an older
+// install left beside the shell, one from before modules had a stamp): a
+// clear setup failure, one line that names it, status 101, and nothing of
+// it called.
+TEST_F(shell_test, a_missing_module_or_one_of_another_build_is_a_clear_setup_failure) {
     start_node();
     wait_until_node_listens();
+    const std::filesystem::path built = shell_binary.parent_path();
+    const std::filesystem::path other = VANTLE_OTHER_BUILD_MODULE;
+    const std::filesystem::path unstamped = VANTLE_UNSTAMPED_MODULE;
     const struct {
         const char* folder;
-        std::vector<const char*> modules;
-        const char* report;
+        std::vector<std::pair<std::filesystem::path, const char*>> modules;
+        std::string report;
     } cases[] = {
         {"lone", {}, "error while running the window: cannot load the toolkit module: "},
-        {"no-web-view", {"vantle-toolkit.so"}, "Failed to setup app: window 'main': cannot load the web view module: "},
+        {"no-web-view",
+         {{built / "vantle-toolkit.so", "vantle-toolkit.so"}},
+         "Failed to setup app: window 'main': cannot load the web view module: "},
+        {"toolkit-of-another-build",
+         {{other, "vantle-toolkit.so"}, {built / "vantle-webview.so", "vantle-webview.so"}},
+         "error while running the window: " + (dir / "toolkit-of-another-build" / "vantle-toolkit.so").string() +
+             " is from another build of the shell; install the shell and its modules together\n"},
+        {"toolkit-without-stamp",
+         {{unstamped, "vantle-toolkit.so"}},
+         "error while running the window: " + (dir / "toolkit-without-stamp" / "vantle-toolkit.so").string() +
+             " is from another build of the shell; install the shell and its modules together\n"},
+        {"web-view-of-another-build",
+         {{built / "vantle-toolkit.so", "vantle-toolkit.so"}, {other, "vantle-webview.so"}},
+         "Failed to setup app: window 'main': " + (dir / "web-view-of-another-build" / "vantle-webview.so").string() +
+             " is from another build of the shell; install the shell and its modules together\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.folder);
-        for (const char* module : c.modules)
-            copy_executable(shell_binary.parent_path() / module, dir / c.folder / module);
+        for (const auto& [from, name] : c.modules) copy_executable(from, dir / c.folder / name);
         const auto lone = copy_executable(shell_binary, dir / c.folder / "vantle-node-desktop");
         std::filesystem::remove(dir / "shell-stderr");
         auto shell = start_shell({}, lone);
         const auto status = shell.wait_for_exit(20s);
         ASSERT_TRUE(status);
-        EXPECT_EQ(exit_code(*status), 101);
+        EXPECT_EQ(exit_code(*status), 101) << "not a crash, not an abort in the module";
         const std::string err = shell_stderr();
         EXPECT_EQ(err.rfind(c.report, 0), 0u) << err;
         EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
