@@ -8,18 +8,14 @@
 #include <vector>
 
 #include "base/error.h"
+#include "context/launch_activation.h"
 
 namespace vantle::guard {
 
 // What a launcher gave the second copy so that the window it brings forward
 // may come to the front: a Wayland activation token (XDG_ACTIVATION_TOKEN)
 // and an X11 start-up id (DESKTOP_STARTUP_ID).
-struct launch_activation {
-    std::string token;
-    std::string startup_id;
-    bool empty() const { return token.empty() && startup_id.empty(); }
-    friend bool operator==(const launch_activation&, const launch_activation&) = default;
-};
+using launch_activation = vantle::launch_activation;
 
 // What a second copy tells the first: its working directory, two zero bytes,
 // then its arguments (argument zero first) with one zero byte between

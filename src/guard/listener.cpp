@@ -13,7 +13,7 @@
 #include "base/system.h"
 #include "guard/listener.h"
 #include "guard/peer_credentials.h"
-#include "guard/publishing.h"
+#include "guard/path_claim.h"
 #include "guard/socket.h"
 #include "guard/test_hooks.h"
 

@@ -1,8 +1,8 @@
 #pragma once
 
 // The shell's life as decisions, so that every platform takes the same ones
-// and a test without a display reaches them (assembly.cpp tells the story
-// and carries them out). No lock here: the assembly keeps the lifecycle
+// and a test without a display reaches them (run_shell.cpp tells the story
+// and carries them out). No lock here: run_shell.cpp keeps the lifecycle
 // under its own mutex.
 //
 //   starting  the toolkit connects to the display, the engine's code loads

@@ -1,7 +1,7 @@
-// The shell's entry. Its story goes on in assembly.cpp: elect, then hand
+// The shell's entry. Its story goes on in run_shell.cpp: elect, then hand
 // the launch over and end, or start the toolkit, the node and the window.
 
-#include "main/assembly.h"
+#include "main/run_shell.h"
 #include "main/process_startup.h"
 
 int main(int argc, char** argv) {

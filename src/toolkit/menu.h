@@ -4,7 +4,7 @@
 // expects of any application, their items, what each item does (its role)
 // and its shortcut. The shell installs it as the toolkit starts, before the
 // loop first turns. Where the platform shows menus in a menu bar (macOS)
-// native_macos.mm maps it onto wx; a GTK window of this kind has no menu bar,
+// platform_macos.mm maps it onto wx; a GTK window of this kind has no menu bar,
 // so on Linux nothing is shown, and copy and paste work through the web
 // engine's own key bindings.
 

@@ -2,7 +2,7 @@
 
 // The shell's whole view of the window toolkit: start it, post work to the
 // main thread, run and end the loop, open the one window, bring it forward.
-// It knows neither the guard nor the node; main/assembly.cpp tells how the
+// It knows neither the guard nor the node; main/run_shell.cpp tells how the
 // shell uses it.
 //
 // The toolkit lives in a module (vantle-toolkit.so), with wx, GTK and the
@@ -19,6 +19,7 @@
 
 #include "base/error.h"
 #include "context/application_context.h"
+#include "context/launch_activation.h"
 #include "web_view/failure_page.h"
 #include "web_view/web_view.h"
 
@@ -35,11 +36,7 @@ using page_failure = web_view::page_failure;
 
 // What a launcher handed a launch so that the window may come to the
 // front: a Wayland activation token, an X11 start-up id.
-struct activation {
-    std::string token;
-    std::string startup_id;
-    bool empty() const { return token.empty() && startup_id.empty(); }
-};
+using activation = launch_activation;
 
 struct window_description {
     std::string external_url;
@@ -112,8 +109,8 @@ public:
 // outlives it. An error when the module cannot be found or loaded.
 outcome<std::unique_ptr<toolkit>> load_toolkit(const application_context& context);
 
-// What the module exports; load_toolkit calls it. The module is built with
-// the shell, by the same compiler and library, so C++ types cross.
+// What the module exports; load_toolkit calls it once the module's stamp
+// says it is of this build (base/module_loader.h), so C++ types cross.
 using make_toolkit_entry = toolkit* (*)(const application_context& context);
 inline constexpr const char* make_toolkit_symbol = "vantle_make_toolkit";
 

@@ -25,7 +25,7 @@
 #include "manifest/build_stamp.h"
 #include "toolkit/activation_rules.h"
 #include "toolkit/loop_ending.h"
-#include "toolkit/native.h"
+#include "toolkit/platform.h"
 #include "toolkit/toolkit.h"
 #include "web_view/web_view.h"
 

@@ -45,7 +45,6 @@ public:
             else
                 toolkit_.show_unreachable(unreachable_page_for(so_far), toolkit::page_failure::load_failed);
         }
-        if (!so_far.answered) print_desktop_notice(late_answer_message());
     }
 
     void asked() {
@@ -58,9 +57,10 @@ public:
         toolkit_.show_unreachable(starting_page_for({.what = node_start::step::looking}),
                                   toolkit::page_failure::node_starting);
         auto start = [self = shared_from_this(), before = last_] {
-            const node_start done = start_node_on_request({
+            const node_start done = start_node({
+                .kind = node_start_kind::user,
                 .before = before,
-                .started = [self](const node_start& started) {
+                .progress = [self](const node_start& started) {
                     self->toolkit_.post([self, started] {
                         self->last_ = started;
                         if (self->showing_start_)

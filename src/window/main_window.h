@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "supervision/sequence.h"
+#include "supervision/node_start.h"
 #include "toolkit/toolkit.h"
 
 namespace vantle {

@@ -20,7 +20,7 @@
 #include "base/environment.h"
 #include "base/system.h"
 #include "supervision/launch.h"
-#include "supervision/sequence.h"
+#include "supervision/node_start.h"
 #include "support/listeners.h"
 #include "support/processes.h"
 #include "support/wait.h"
@@ -266,8 +266,9 @@ TEST_F(launch, a_start_on_request_waits_for_its_node_only_while_it_runs) {
         ::setenv("VANTLE_NODE_BIN", c.program->c_str(), 1);
         int told = 0;
         const auto began = std::chrono::steady_clock::now();
-        const vantle::node_start start = vantle::start_node_on_request({
-            .started = [&](const vantle::node_start& s) { told += s.program == c.program->string(); },
+        const vantle::node_start start = vantle::start_node({
+            .kind = vantle::node_start_kind::user,
+            .progress = [&](const vantle::node_start& s) { told += s.program == c.program->string(); },
             .first_look = {.address = nobody_answers, .probes = 1},
             .readiness = {.address = nobody_answers, .deadline = 3000ms},
         });

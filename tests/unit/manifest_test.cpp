@@ -85,8 +85,8 @@ TEST(manifest, embedded_property_list_has_exactly_the_three_keys_in_order) {
         entries.emplace_back((*it)[1], (*it)[2]);
     const std::vector<std::pair<std::string, std::string>> expected = {
         {"CFBundleName", "vantle node"},
-        {"CFBundleShortVersionString", "3.2.0"},
-        {"CFBundleVersion", "3.2.0"},
+        {"CFBundleShortVersionString", std::string(vantle::manifest::version_text)},
+        {"CFBundleVersion", std::string(vantle::manifest::version_text)},
     };
     EXPECT_EQ(entries, expected);
     const auto count = [&](const std::string& tag) {

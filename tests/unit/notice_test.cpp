@@ -14,13 +14,13 @@ namespace {
 
 enum class stderr_state { pipe_open, closed, broken_pipe };
 
-struct outcome {
+struct child_run {
     std::string written;
     int status = -1;
 };
 
 // Runs the notice in a child whose standard error is set up as asked.
-outcome notice_in_child(std::string_view message, stderr_state state) {
+child_run notice_in_child(std::string_view message, stderr_state state) {
     int fds[2];
     EXPECT_EQ(::pipe(fds), 0);
     const pid_t child = ::fork();
@@ -40,7 +40,7 @@ outcome notice_in_child(std::string_view message, stderr_state state) {
         ::_exit(0);
     }
     ::close(fds[1]);
-    outcome out;
+    child_run out;
     char buffer[512];
     ssize_t n;
     while ((n = ::read(fds[0], buffer, sizeof buffer)) > 0) out.written.append(buffer, static_cast<size_t>(n));

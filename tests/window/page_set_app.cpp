@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "main/assembly.h"
+#include "main/run_shell.h"
 #include "main/manifest_context.h"
 #include "main/process_startup.h"
 

@@ -18,7 +18,7 @@
 #include <string_view>
 #include <thread>
 
-#include "main/assembly.h"
+#include "main/run_shell.h"
 #include "main/process_startup.h"
 #include "window/main_window.h"
 
@@ -35,7 +35,7 @@ int main(int argc, char** argv) {
                 std::this_thread::sleep_for(std::chrono::seconds(2));
                 wxTheApp->QueueEvent(new wxCommandEvent(wxEVT_MENU, wxID_EXIT));
             }).detach();
-            return vantle::ensure_node_running(progress);
+            return vantle::start_node({.progress = progress});
         };
     }
     steps.open_window = [in_a_dialog, in_a_gtk_dialog, how, open = steps.open_window](

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "main/assembly.h"
+#include "main/run_shell.h"
 #include "main/process_startup.h"
 
 int main(int argc, char** argv) {

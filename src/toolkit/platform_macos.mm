@@ -10,7 +10,7 @@
 #include <memory>
 #include <unistd.h>
 
-#include "toolkit/native.h"
+#include "toolkit/platform.h"
 #include "toolkit/placement.h"
 
 namespace vantle::toolkit {

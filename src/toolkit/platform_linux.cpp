@@ -10,7 +10,7 @@
 #include <string>
 
 
-#include "toolkit/native.h"
+#include "toolkit/platform.h"
 
 namespace vantle::toolkit {
 

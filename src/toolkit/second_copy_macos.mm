@@ -7,7 +7,7 @@
 #include <dlfcn.h>
 
 #include "toolkit/activation_rules.h"
-#include "toolkit/hand_over.h"
+#include "toolkit/second_copy.h"
 
 namespace vantle::toolkit {
 

@@ -1,4 +1,4 @@
-#include "guard/publishing.h"
+#include "guard/path_claim.h"
 
 #include <fcntl.h>
 #include <sys/socket.h>

@@ -1,7 +1,7 @@
 #pragma once
 
 // The few toolkit operations that wx leaves to each platform. One file per
-// platform implements them: native_linux.cpp, native_macos.mm.
+// platform implements them: platform_linux.cpp, platform_macos.mm.
 
 #include <cstdint>
 #include <functional>

@@ -3,13 +3,13 @@
 #include <functional>
 
 #include "base/error.h"
-#include "supervision/sequence.h"
+#include "supervision/node_start.h"
 #include "toolkit/toolkit.h"
 
 namespace vantle {
 
-// The steps of a first copy's start that a program built on the shell's
-// assembly (a test's) may replace; the shell replaces none.
+// The steps of a first copy's start that a program built on run_shell (a
+// test's) may replace; the shell replaces none.
 struct shell_steps {
     // Beside the serving loop: make sure the node answers, telling
     // `progress` of each step as it comes.
@@ -22,12 +22,12 @@ struct shell_steps {
     std::function<void(const node_start& so_far)> node_start_went_on;
 };
 
-// The shell's steps: ensure_node_running beside the loop, and the main
+// The shell's steps: the node's start (start_node) beside the loop, and the main
 // window, open from its first probe on, following it.
 shell_steps standard_steps();
 
 // The whole life of the shell after the process's own start-up: the
-// election, then either the hand-over or the window (assembly.cpp tells
+// election, then either the hand-over or the window (run_shell.cpp tells
 // it). Never returns: the process ends through end_process.
 [[noreturn]] void run_shell(int argc, char** argv, shell_steps steps);
 

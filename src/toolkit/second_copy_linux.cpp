@@ -12,7 +12,7 @@
 #include <string>
 #include <type_traits>
 
-#include "toolkit/hand_over.h"
+#include "toolkit/second_copy.h"
 
 namespace vantle::toolkit {
 namespace {

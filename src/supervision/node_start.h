@@ -41,14 +41,6 @@ struct node_start {
 // start runs on.
 using node_start_progress = std::function<void(const node_start& so_far)>;
 
-// The first half of start-up: makes sure something answers on the control
-// address, starting the node when nothing does, and says what it did and
-// whether the address answered within the readiness wait. Never fails;
-// problems are notices. `progress` hears the first probe's answer (as
-// `looking` when there was none, else `already_answering`) and, once the
-// node has been looked for, what came of it, just before the wait.
-node_start ensure_node_running(const node_start_progress& progress = {});
-
 // "node did not answer on 127.0.0.1:7070 within 30s": the notice for a
 // readiness wait that ran out, its time taken from the wait's deadline.
 std::string late_answer_message();
@@ -56,19 +48,37 @@ std::string late_answer_message();
 // The readiness wait's time as the pages say it: "30 seconds".
 std::string readiness_wait_in_words(std::chrono::milliseconds limit = probe_defaults::readiness_deadline);
 
-// The same steps at the user's request, once the window shows that the
-// node does not answer: one first look, the locator (a node installed
-// meanwhile is found), the launch, the same notices. A node that `before`
-// started and that still runs is waited for again, not started a second
-// time. `started` hears of the node before the wait. The wait (up to 30 s)
-// follows a launch only, and ends early when the node has ended: nothing
-// else is going to answer then, and the user is waiting on the window.
+// Who asked for a start of the node, which decides how long it waits.
+enum class node_start_kind {
+    // The shell's own start: the whole readiness wait follows, whatever
+    // came of looking for the node, so that a node the user starts by hand
+    // meanwhile still comes.
+    shell,
+    // The user's, once the window shows that the node does not answer
+    // ("Try again", or Reload there): the wait follows a launch only, and
+    // ends early when the node has ended: nothing else is going to answer
+    // then, and the user is waiting on the window. A node that `before`
+    // started and that still runs is waited for again, not started twice.
+    user,
+};
+
 struct node_start_request {
+    node_start_kind kind = node_start_kind::shell;
     node_start before;
-    std::function<void(const node_start&)> started;
+    // Told, from the thread the start runs on: for the shell's start the
+    // first probe's answer (`looking` when there was none, else
+    // `already_answering`); for both, once the node has been looked for,
+    // what came of it, just before the wait.
+    node_start_progress progress;
     first_look_options first_look;
     readiness_options readiness;
 };
-node_start start_node_on_request(const node_start_request& request);
+
+// Makes sure something answers on the control address: one first look;
+// when nothing answers, the locator (a node installed meanwhile is found),
+// the launch, and the readiness wait. Says what it did and whether the
+// address answered. Never fails; problems are notices, a wait that runs out
+// among them.
+node_start start_node(const node_start_request& request = {});
 
 }  // namespace vantle

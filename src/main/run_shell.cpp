@@ -1,0 +1,305 @@
+// The shell's life after the process's own start-up, top to bottom.
+//
+//   1. Elect. Copies meet at the guard's socket (guard/guard.h). A second
+//      copy lets the first copy come in front (macOS), hands its launch to
+//      it, ends its launcher's start-up where the first copy's window will
+//      not, says what of its activation it could not hand on, and ends with
+//      status 0. It has loaded nothing of the window system or the web
+//      engine: those live in the toolkit's module, which only a first copy
+//      loads (toolkit/toolkit.h).
+//   2. A first copy (or one that runs without the guard, when the socket
+//      cannot be used) builds the application context from the manifest,
+//      loads the toolkit and starts it: the display, the menu, the engine's
+//      code loading beside it. From here on a quit is the shell's to carry
+//      out (lifecycle.h tells the phases).
+//   3. The guard's listener starts: launches handed over from now on are
+//      answered, and kept for the window while there is none.
+//   4. The web engine's processes start, and the loop runs. At its first
+//      turn the node's start begins on a thread of its own: a node that
+//      answers is used, else one is found, started and waited for, up to
+//      30 s.
+//   5. The window opens at the start's first probe, on the main thread: on
+//      the control page when the node answered, else on the shell's page
+//      that follows the start, step by step, until the node's page comes
+//      or the wait runs out (a node that did not answer is said then). A
+//      launch that came before it brings it forward.
+//   6. The window closed, or a quit from the menu, the Dock, the system or
+//      a signal, ends the loop (every loop inside it first). The listener
+//      withdraws the guard's path, and the process ends with status 0, the
+//      node running on. A toolkit that cannot start, or a window that
+//      cannot be built, ends it with status 101.
+
+#include "main/run_shell.h"
+
+#include <chrono>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <system_error>
+#include <thread>
+#include <utility>
+
+#include "base/stderr_line.h"
+#include "base/system_log.h"
+#include "guard/guard.h"
+#include "guard/launch_message.h"
+#include "main/lifecycle.h"
+#include "main/manifest_context.h"
+#include "main/process_startup.h"
+#include "main/quit_signals.h"
+#include "manifest/identity.h"
+#include "supervision/notice.h"
+#include "toolkit/activation_rules.h"
+#include "toolkit/second_copy.h"
+#include "window/main_window.h"
+
+namespace vantle {
+namespace {
+
+// A first copy as its threads share it: the main thread's loop, the guard's
+// listener, the node's start and the quit signals. The lifecycle is kept
+// under one mutex; the toolkit is reached from other threads only to post
+// to the main thread or to end the loop.
+struct first_copy {
+    std::mutex mutex;
+    lifecycle life;
+    std::unique_ptr<toolkit::toolkit> toolkit;
+    shell_steps steps;
+    // Main thread: the window step has run.
+    bool window_asked = false;
+
+    // In the order the start meets them (their definitions below, after
+    // run_shell).
+    void launch_arrived(const guard::launch_message& launch);
+    bool taking_launches();
+    bool has_window();
+    void loop_started();
+    void node_start_went_on(const node_start& so_far);
+    void open_window(const node_start& so_far);
+    void quit();
+    void end();
+};
+
+[[noreturn]] void hand_over_ends_here(const guard::election& elected, const guard::launch_message& launch);
+[[noreturn]] void end_without_window(guard::election& elected, const std::string& why);
+
+}  // namespace
+
+void run_shell(int argc, char** argv, shell_steps steps) {
+    // 1. Elect; a second copy hands its launch over and ends.
+    const guard::launch_message launch = guard::current_launch(argc, argv);
+    guard::guard_options guard_options;
+    guard_options.socket_path = guard::guard_socket_path(manifest::identifier);
+    guard_options.lock_path = guard::guard_lock_path(manifest::identifier);
+    bool yield_made_application_object = false;
+    guard_options.before_hand_over = [&yield_made_application_object](pid_t first_copy) {
+        yield_made_application_object |= toolkit::yield_activation_to(first_copy);
+    };
+    guard::election elected = guard::elect(guard_options, launch);
+    if (elected.role == guard::guard_role::second_copy) hand_over_ends_here(elected, launch);
+    if (toolkit::after_hand_over_failed(yield_made_application_object) == toolkit::becoming_first::start_over) {
+        // The first copy closed before it took the launch. The path goes
+        // first, so that the fresh start elects at once.
+        // Where that cannot be done, going on with the application object
+        // the yield made still opens the window.
+        if (elected.listener) elected.listener->stop();
+        write_stderr_line("could not start over as the first copy: " + start_over(argv));
+        elected = guard::elect(guard_options, launch);
+        if (elected.role == guard::guard_role::second_copy) hand_over_ends_here(elected, launch);
+    }
+
+    // 2. The context, and the toolkit.
+    const auto context = make_application_context();
+    if (!context) end_without_window(elected, context.error().description);
+    // Lives as long as the process, which never returns from here: the
+    // threads that use it end with it.
+    static first_copy shell;
+    shell.steps = std::move(steps);
+    auto loaded = toolkit::load_toolkit(*context);
+    if (!loaded) end_without_window(elected, loaded.error().description);
+    shell.toolkit = std::move(*loaded);
+    // Without them (no pipe, no thread to be had) a signal still ends the
+    // shell, as it would any program.
+    [[maybe_unused]] const auto watching = watch_quit_signals([](int) { shell.quit(); });
+    const auto started = shell.toolkit->start(argv[0] ? argv[0] : "vantle-node-desktop",
+                                              {.loop_started = [] { shell.loop_started(); },
+                                               .quit_requested = [] { shell.quit(); },
+                                               .window_closing = [] { shell.end(); }});
+    if (!started) end_without_window(elected, started.error().description);
+
+    // 3. The listener.
+    if (elected.listener)
+        elected.listener->start(
+            guard_options, [](const guard::launch_message& m) { shell.launch_arrived(m); },
+            [] { return shell.taking_launches(); }, [] { return shell.has_window(); });
+
+    // 4. and 5. The engine, the loop; the node's start and the window from
+    // its first turn.
+    shell.toolkit->start_engine();
+    shell.toolkit->run_loop();
+
+    // 6. The end.
+    shell.end();
+    if (elected.listener) elected.listener->stop();
+    std::lock_guard lock(shell.mutex);
+    end_process(shell.life.exit_status());
+}
+
+namespace {
+
+// 1. A second copy's end.
+[[noreturn]] void hand_over_ends_here(const guard::election& elected, const guard::launch_message& launch) {
+    // The first copy has the launch. The launcher's start-up ends with the
+    // first copy's window where it has one to bring forward, else here.
+    if (!elected.first_copy_ends_start_up) toolkit::complete_startup_notification();
+    if (const auto dropped = guard::dropped_activation_description(launch.activation); !dropped.empty())
+        print_desktop_notice(dropped);
+    end_process(ordinary_status);
+}
+
+// 2. A first copy that cannot show a window.
+[[noreturn]] void end_without_window(guard::election& elected, const std::string& why) {
+    // The guard's path goes with this copy, so that the next start elects.
+    if (elected.listener) elected.listener->stop();
+    fatal("error while running the window: " + why);
+}
+
+// 3. Launches handed over, from the listener's thread.
+// How long the listener waits for the main thread to say whether a launch
+// is taken before the lifecycle as it stands says it.
+constexpr std::chrono::milliseconds main_thread_answer_deadline{500};
+
+// Each launch another start hands over, on the listener's thread.
+void first_copy::launch_arrived(const guard::launch_message& launch) {
+    std::lock_guard lock(mutex);
+    if (life.launch_arrived(launch.activation) != lifecycle::launch_step::bring_forward_now) return;
+    toolkit->post([this, with = launch.activation] {
+        {
+            std::lock_guard inner(mutex);
+            if (life.now() != phase::serving) return;
+        }
+        toolkit->bring_forward(with);
+    });
+}
+
+// Whether a launch is taken (the listener's thread asks). While the
+// window is open the main thread answers, after what the window system
+// had already sent it: a close the user asked for just before the
+// launch came is carried out first, and the launch goes to the next
+// first copy instead of to a window that is going.
+bool first_copy::taking_launches() {
+    {
+        std::lock_guard lock(mutex);
+        if (life.now() != phase::serving) return life.now() != phase::ending;
+    }
+    auto answer = std::make_shared<std::promise<bool>>();
+    auto answered = answer->get_future();
+    toolkit->post([this, answer] {
+        std::lock_guard lock(mutex);
+        answer->set_value(life.now() != phase::ending);
+    });
+    if (answered.wait_for(main_thread_answer_deadline) == std::future_status::ready) return answered.get();
+    // A main thread held up (a modal run that holds back the toolkit's
+    // queue) leaves the lifecycle as it stands to answer.
+    std::lock_guard lock(mutex);
+    return life.now() != phase::ending;
+}
+
+bool first_copy::has_window() {
+    std::lock_guard lock(mutex);
+    return life.now() == phase::serving;
+}
+
+// 4. The loop's first turn: the node's start, beside the loop.
+// The loop's first turn (main thread): the node's start, beside the
+// loop, and the window when it is done.
+void first_copy::loop_started() {
+    {
+        std::lock_guard lock(mutex);
+        if (life.loop_started() == lifecycle::first_turn::end_now) {
+            // A quit came while the toolkit started.
+            toolkit->end_loop();
+            return;
+        }
+    }
+    auto wait = [this] {
+        node_start done = steps.start_node([this](const node_start& so_far) {
+            toolkit->post([this, so_far] { node_start_went_on(so_far); });
+        });
+        done.finished = true;
+        toolkit->post([this, done] { node_start_went_on(done); });
+    };
+    try {
+        std::thread(wait).detach();
+    } catch (const std::system_error&) {
+        // No thread to be had: the wait holds the loop, as it would
+        // have without one.
+        wait();
+    }
+}
+
+// 5. The window, at the start's first word, and the start's later words.
+// Main thread: the node's start said how far it is. The first word
+// opens the window; the window follows the rest.
+void first_copy::node_start_went_on(const node_start& so_far) {
+    if (!std::exchange(window_asked, true)) {
+        open_window(so_far);
+        return;
+    }
+    {
+        std::lock_guard lock(mutex);
+        if (life.now() != phase::serving) return;
+    }
+    if (steps.node_start_went_on) steps.node_start_went_on(so_far);
+}
+
+void first_copy::open_window(const node_start& so_far) {
+    {
+        std::lock_guard lock(mutex);
+        if (!life.may_open_window()) return;
+    }
+    if (auto opened = steps.open_window(*toolkit, so_far); !opened) {
+        write_report("Failed to setup app: " + opened.error().description, log_level::fatal);
+        std::lock_guard lock(mutex);
+        if (life.window_failed()) toolkit->end_loop();
+        return;
+    }
+    lifecycle::opening opening;
+    {
+        std::lock_guard lock(mutex);
+        opening = life.window_opened();
+    }
+    // A launch that came while the window was being waited for brings
+    // it forward, with its own activation where it had one.
+    if (opening.bring_forward) toolkit->bring_forward(opening.with);
+}
+
+// 6. The end.
+// A quit from the menu, the Dock, the system or a signal: remembered
+// while the toolkit starts, carried out once the loop runs, and again
+// if it comes again.
+void first_copy::quit() {
+    std::lock_guard lock(mutex);
+    if (life.quit()) toolkit->end_loop();
+}
+
+// The window closing, or the loop's end: nothing is acted on from here on.
+void first_copy::end() {
+    std::lock_guard lock(mutex);
+    life.end();
+}
+
+}  // namespace
+
+shell_steps standard_steps() {
+    auto window = std::make_shared<main_window>();
+    return {
+        .start_node = [](const node_start_progress& progress) { return start_node({.progress = progress}); },
+        .open_window = [window](toolkit::toolkit& toolkit,
+                                const node_start& so_far) { return window->open_main_window(toolkit, so_far); },
+        .node_start_went_on = [window](const node_start& so_far) { window->node_start_went_on(so_far); },
+    };
+}
+
+}  // namespace vantle
