@@ -13,9 +13,11 @@
 #include <filesystem>
 #include <memory>
 #include <iostream>
+#include <sstream>
 #include <thread>
 
 #include "guard/guard.h"
+#include "support/accessibility.h"
 #include "support/listeners.h"
 #include "support/shell_fixture.h"
 
@@ -25,6 +27,26 @@ namespace fs = std::filesystem;
 namespace {
 
 const std::string guard_path = "/tmp/dev_vantle_vantle_node_si.sock";
+
+// What the shell itself wrote to standard error, without the web engine's
+// own report of a load it failed internally, which its page process
+// writes to the standard error it inherited (two lines, "ERROR: WebKit
+// encountered an internal error", then where). Seen when a start follows a
+// close within milliseconds on a loaded machine, also in builds of the
+// shell from before the window opened at once, as the node's page moves on
+// to its next page; the pages still come, which the test checks.
+std::string without_engine_reports(const std::string& text) {
+    std::string kept;
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind("ERROR: WebKit encountered an internal error", 0) == 0) {
+            std::getline(lines, line);  // and where, in WebKit's sources
+            continue;
+        }
+        kept += line + "\n";
+    }
+    return kept;
+}
 
 int connect_to_guard() { return connect_unix(guard_path); }
 
@@ -276,7 +298,11 @@ TEST_F(second_launch, a_start_racing_the_close_ends_with_exactly_one_window) {
         std::this_thread::sleep_for(1s);
         EXPECT_EQ(x->windows_titled(window_title).size(), 1u);
         EXPECT_TRUE(next.running()) << "the new start runs the window";
-        EXPECT_EQ(read_file(dir / "next-stderr"), "");
+        // The control page goes on to the node's other page by itself.
+        const std::string page = wait_for_accessible_text(VANTLE_IDENTIFIER, "another page of the node");
+        EXPECT_NE(page.find("another page of the node"), std::string::npos) << "the node's pages did not come:\n"
+                                                                          << page;
+        EXPECT_EQ(without_engine_reports(read_file(dir / "next-stderr")), "");
         x->close(*again);
         ASSERT_TRUE(next.wait_for_exit(10s));
         wait_until(2s, [&] { return x->windows_titled(window_title).empty(); });
