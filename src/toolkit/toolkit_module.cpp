@@ -155,6 +155,9 @@ public:
         app_->view = view_;
         wxApp::SetInstance(app_);
         if (auto started = start_toolkit(argv0, log->last_error); !started) return started;
+        // wx's start ends by deleting the log it started with, so that the
+        // next message makes its own, which shows errors in a dialog.
+        delete wxLog::SetActiveTarget(new quiet_log);
         set_desktop_identity(context_);
         // The default application menu; its Quit ends the shell on every
         // platform, also where no menu is shown.

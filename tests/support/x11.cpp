@@ -61,6 +61,13 @@ std::vector<Window> x_display::windows_titled(const std::string& wanted) {
     return out;
 }
 
+std::vector<std::string> x_display::client_titles() {
+    std::vector<std::string> out;
+    for (unsigned long w : cardinal_property(DefaultRootWindow(display_), "_NET_CLIENT_LIST", XA_WINDOW))
+        out.push_back(title(w));
+    return out;
+}
+
 std::optional<Window> x_display::wait_for_window(const std::string& wanted, std::chrono::milliseconds at_most) {
     std::vector<Window> found;
     if (!wait_until(at_most, [&] { return !(found = windows_titled(wanted)).empty(); })) return std::nullopt;

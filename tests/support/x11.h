@@ -32,6 +32,8 @@ public:
 
     // Top-level client windows the window manager manages, with this title.
     std::vector<Window> windows_titled(const std::string& title);
+    // The titles of every window the window manager lists.
+    std::vector<std::string> client_titles();
     std::optional<Window> wait_for_window(const std::string& title, std::chrono::milliseconds at_most);
 
     std::string title(Window w);

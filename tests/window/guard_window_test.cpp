@@ -559,6 +559,25 @@ TEST_F(second_launch, a_quit_request_while_a_dialog_is_open_still_ends_the_shell
     }
 }
 
+// wx shows an error it logs in a dialog of its own unless the shell's log
+// takes it, and wx's start replaces the log the shell set before it: an
+// error logged once the window is up must still open nothing.
+TEST_F(second_launch, an_error_the_toolkit_logs_opens_no_dialog) {
+    start_node();
+    wait_until_node_listens();
+    child_process app(
+        spawn_options{.argv = {VANTLE_QUIT_APP, "after-a-toolkit-error"}, .env = base_env(), .stderr_to = stderr_path});
+    ASSERT_TRUE(x->wait_for_window(window_title, 20s));
+    ASSERT_TRUE(wait_until(10s, [&] { return shell_stderr() == "logged an error\n"; })) << shell_stderr();
+    // wx shows what its log holds at an idle turn, within moments.
+    std::this_thread::sleep_for(1500ms);
+    EXPECT_EQ(x->client_titles(), std::vector<std::string>{window_title});
+    const auto status = app.wait_for_exit(10s);
+    ASSERT_TRUE(status);
+    EXPECT_EQ(exit_code(*status), 0);
+    EXPECT_EQ(shell_stderr(), "logged an error\n");
+}
+
 // The loop serves while the node is waited for: the menu's Quit (on macOS
 // the Dock's and a logout's too) ends the shell then, not once the window
 // has opened.

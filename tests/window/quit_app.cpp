@@ -7,11 +7,13 @@
 // alert on macOS), by the system's request, which the test sends once it
 // reads "in a modal loop" on standard error; with "while-waiting", from the
 // menu two seconds into the wait for the node it started, while the window
-// shows that wait.
+// shows that wait; with "after-a-toolkit-error", from the menu three
+// seconds after wx logged an error of its own.
 
 #include <gtk/gtk.h>
 #include <wx/app.h>
 #include <wx/dialog.h>
+#include <wx/log.h>
 
 #include <chrono>
 #include <cstdio>
@@ -49,6 +51,17 @@ int main(int argc, char** argv) {
                 wxTheApp->CallAfter([] { std::fprintf(stderr, "in a modal loop\n"); });
                 gtk_dialog_run(GTK_DIALOG(dialog));
                 gtk_widget_destroy(dialog);
+            });
+            return opened;
+        }
+        if (how == "after-a-toolkit-error") {
+            wxTheApp->CallAfter([] {
+                wxLogError("an error of the toolkit's own");
+                std::fprintf(stderr, "logged an error\n");
+                std::thread([] {
+                    std::this_thread::sleep_for(std::chrono::seconds(3));
+                    wxTheApp->QueueEvent(new wxCommandEvent(wxEVT_MENU, wxID_EXIT));
+                }).detach();
             });
             return opened;
         }
