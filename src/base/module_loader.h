@@ -4,7 +4,8 @@
 // module_folders() names, in order, and only when the module carries this
 // build's stamp. A module of another build (a stale one an older install
 // left, or one copied from elsewhere) has types that may not match this
-// build's: it is refused before anything of it is called, with its path.
+// build's: it is refused, with its path, before any of its entries is
+// called (loading it has run its static initialisers, as any load does).
 
 #include <functional>
 #include <string>
