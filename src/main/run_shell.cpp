@@ -166,6 +166,7 @@ namespace {
 }
 
 // 3. Launches handed over, from the listener's thread.
+//
 // How long the listener waits for the main thread to say whether a launch
 // is taken before the lifecycle as it stands says it.
 constexpr std::chrono::milliseconds main_thread_answer_deadline{500};
@@ -211,8 +212,7 @@ bool first_copy::has_window() {
     return life.now() == phase::serving;
 }
 
-// 4. The loop's first turn: the node's start, beside the loop.
-// The loop's first turn (main thread): the node's start, beside the
+// 4. The loop's first turn (main thread): the node's start, beside the
 // loop, and the window when it is done.
 void first_copy::loop_started() {
     {
@@ -239,8 +239,7 @@ void first_copy::loop_started() {
     }
 }
 
-// 5. The window, at the start's first word, and the start's later words.
-// Main thread: the node's start said how far it is. The first word
+// 5. Main thread: the node's start said how far it is. The first word
 // opens the window; the window follows the rest.
 void first_copy::node_start_went_on(const node_start& so_far) {
     if (!std::exchange(window_asked, true)) {
@@ -275,8 +274,7 @@ void first_copy::open_window(const node_start& so_far) {
     if (opening.bring_forward) toolkit->bring_forward(opening.with);
 }
 
-// 6. The end.
-// A quit from the menu, the Dock, the system or a signal: remembered
+// 6. The end. A quit from the menu, the Dock, the system or a signal: remembered
 // while the toolkit starts, carried out once the loop runs, and again
 // if it comes again.
 void first_copy::quit() {

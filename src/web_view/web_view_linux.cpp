@@ -366,6 +366,8 @@ gboolean on_script_dialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer d
     return FALSE;  // WebKit's own dialog, in the view
 }
 
+// Whichever comes first, the page's answer or the time limit, carries the
+// ending on; each holds the turn until it is done with it.
 struct page_turn {
     std::function<void()> then;
     guint limit = 0;
@@ -374,30 +376,31 @@ struct page_turn {
         if (then) std::exchange(then, nullptr)();
     }
 };
+using held_turn = std::shared_ptr<page_turn>;
 
 // The page's turn to act on an answer: a script of the shell's runs only
 // once the page's own, which the answer let go on, has run to its end.
 void let_page_act(recovery& r, std::function<void()> then) {
     r.dialogs.page_acted();
-    auto* turn = new std::shared_ptr<page_turn>(std::make_shared<page_turn>(page_turn{std::move(then)}));
-    (*turn)->limit = g_timeout_add(
-        1000,
+    const auto turn = std::make_shared<page_turn>(page_turn{std::move(then)});
+    turn->limit = g_timeout_add_full(
+        G_PRIORITY_DEFAULT, 1000,
         [](gpointer data) {
-            const auto held = *static_cast<std::shared_ptr<page_turn>*>(data);
-            held->limit = 0;
-            held->finish();
+            page_turn& held = **static_cast<held_turn*>(data);
+            held.limit = 0;  // this source ends as it returns
+            held.finish();
             return G_SOURCE_REMOVE;
         },
-        new std::shared_ptr<page_turn>(*turn));
+        new held_turn(turn), [](gpointer data) { delete static_cast<held_turn*>(data); });
     webkit_web_view_evaluate_javascript(
         r.view, "0", -1, nullptr, nullptr, nullptr,
         [](GObject* view, GAsyncResult* result, gpointer data) {
-            const std::unique_ptr<std::shared_ptr<page_turn>> held(static_cast<std::shared_ptr<page_turn>*>(data));
+            const std::unique_ptr<held_turn> held(static_cast<held_turn*>(data));
             if (JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, nullptr))
                 g_object_unref(value);
             (*held)->finish();
         },
-        turn);
+        new held_turn(turn));
 }
 
 void connect_recovery(WebKitWebView* view, const char* signal, GCallback handler, const shared_recovery& r) {
