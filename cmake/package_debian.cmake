@@ -22,7 +22,7 @@ endforeach()
 # The icon at the sizes desktops look up, made from the one drawing.
 set(VANTLE_ICON_SIZES 16 24 32 48 64 128 256 512)
 add_executable(vantle_icon_sizes tools/icon_sizes.cpp)
-target_link_libraries(vantle_icon_sizes PRIVATE vantle_base PNG::PNG)
+target_link_libraries(vantle_icon_sizes PRIVATE vantle_icon_scale PNG::PNG)
 set(VANTLE_SIZED_ICONS)
 foreach(size IN LISTS VANTLE_ICON_SIZES)
   list(APPEND VANTLE_SIZED_ICONS ${CMAKE_BINARY_DIR}/generated/icons/${size}.png)

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "base/icon_scale.h"
+#include "icon_scale.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "base/icon_scale.h"
+#include "icon_scale.h"
 
 int main(int argc, char** argv) {
     if (argc < 4) {

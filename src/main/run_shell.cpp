@@ -224,6 +224,7 @@ void first_copy::loop_started() {
         }
     }
     auto wait = [this] {
+        const auto awake = toolkit->hold_activity("starting the vantle node");
         node_start done = steps.start_node([this](const node_start& so_far) {
             toolkit->post([this, so_far] { node_start_went_on(so_far); });
         });

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -55,11 +56,10 @@ void set_desktop_identity(const application_context& context);
 // node begins without waiting for the mouse to move.
 void make_launch_finish_turn_the_loop();
 
-// Held while the node's start is waited for, so that the system does not
-// stretch the waits of an application that shows no window yet (App Nap on
-// macOS). The returned handle goes back to end_user_activity.
-void* begin_user_activity(std::string_view reason);
-void end_user_activity(void* activity);
+// While the result is held, the system does not stretch the shell's waits
+// as it does an application that shows nothing or is hidden (App Nap on
+// macOS); it ends with the last copy. Any thread.
+std::shared_ptr<void> hold_user_activity(std::string_view reason);
 
 // Quirks of the toolkit's start and windows, one function each, said where
 // they are defined: why each exists and when it can go.

@@ -129,8 +129,7 @@ void set_desktop_identity(const application_context& context) {
 void make_launch_finish_turn_the_loop() {}
 
 // Nothing on Linux stretches a program's timers for being in the background.
-void* begin_user_activity(std::string_view) { return nullptr; }
-void end_user_activity(void*) {}
+std::shared_ptr<void> hold_user_activity(std::string_view) { return {}; }
 
 // The window manager places windows, within the work area.
 void place_new_window(wxFrame*) {}

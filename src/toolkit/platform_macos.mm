@@ -97,19 +97,22 @@ void make_launch_finish_turn_the_loop() {
                 }];
 }
 
-void* begin_user_activity(std::string_view reason) {
-    NSString* why = [[[NSString alloc] initWithBytes:reason.data()
-                                              length:reason.size()
-                                            encoding:NSUTF8StringEncoding] autorelease];
-    id activity = [[NSProcessInfo processInfo] beginActivityWithOptions:NSActivityUserInitiated reason:why];
-    return [activity retain];
-}
-
-void end_user_activity(void* activity) {
-    if (!activity) return;
-    id held = static_cast<id>(activity);
-    [[NSProcessInfo processInfo] endActivity:held];
-    [held release];
+// Called on the node's start's own thread, which has no pool of its own.
+std::shared_ptr<void> hold_user_activity(std::string_view reason) {
+    @autoreleasepool {
+        NSString* why = [[[NSString alloc] initWithBytes:reason.data()
+                                                  length:reason.size()
+                                                encoding:NSUTF8StringEncoding] autorelease];
+        id activity = [[[NSProcessInfo processInfo] beginActivityWithOptions:NSActivityUserInitiated
+                                                                      reason:why] retain];
+        return std::shared_ptr<void>(static_cast<void*>(activity), [](void* held) {
+            if (!held) return;
+            @autoreleasepool {
+                [[NSProcessInfo processInfo] endActivity:static_cast<id>(held)];
+                [static_cast<id>(held) release];
+            }
+        });
+    }
 }
 
 void place_new_window(wxFrame* frame) {

@@ -89,9 +89,14 @@ public:
     virtual void end_loop() = 0;
     // Runs `step` on the main thread while the loop serves. Any thread.
     virtual void post(std::function<void()> step) = 0;
+    // Held while the node starts: the system does not stretch the shell's
+    // waits meanwhile, window or none (App Nap on macOS). It ends with the
+    // last copy. Any thread.
+    virtual std::shared_ptr<void> hold_activity(std::string_view reason) = 0;
 
     // Main thread, from here on. Builds the one window and its web view,
-    // starts loading the URL and shows the window. A second call is an error.
+    // starts loading the URL and shows the window. Called once: the shell's
+    // lifecycle knows whether the window exists.
     virtual outcome<void> open_window(const window_description& description) = 0;
     // Shown, taken back from minimised, and focused with the launch's
     // activation (an empty one: the best the window system allows a

@@ -53,8 +53,6 @@ void report_toolkit_check(const wxString& file, int line, const wxString& func, 
 class shell_app : public wxApp {
 public:
     std::function<void()> loop_started;
-    // Held from the loop's first turn until the window opens.
-    void* activity = nullptr;
     // What the window's view is asked as the loops end; empty without one.
     std::shared_ptr<web_view::view_control> view;
 
@@ -72,9 +70,6 @@ public:
         }
         if (loop != GetMainLoop() || entered_) return;
         entered_ = true;
-        // The system must not stretch the timers of an application that
-        // shows no window yet (App Nap on macOS) while the node starts.
-        activity = begin_user_activity("starting the vantle node and opening its window");
         if (loop_started) loop_started();
     }
 
@@ -200,9 +195,10 @@ public:
 
     void post(std::function<void()> step) override { app_->CallAfter(std::move(step)); }
 
+    std::shared_ptr<void> hold_activity(std::string_view reason) override { return hold_user_activity(reason); }
+
+    // Called once, when the lifecycle says the window may open.
     outcome<void> open_window(const window_description& d) override {
-        if (window_ || closed_) return failure("the window is open already");
-        end_user_activity(std::exchange(app_->activity, nullptr));
         auto* frame = new wxFrame(nullptr, wxID_ANY, wxString::FromUTF8(d.title));
         const auto view = web_view::create_web_view(
             frame,
@@ -233,7 +229,6 @@ public:
         // toolkit ends the loop once its last window is gone.
         frame->Bind(wxEVT_CLOSE_WINDOW, [this](wxCloseEvent& event) {
             window_ = nullptr;
-            closed_ = true;
             *view_ = {};
             if (on_.window_closing) on_.window_closing();
             event.Skip();
@@ -261,9 +256,9 @@ private:
     const application_context& context_;
     events on_;
     shell_app* app_ = nullptr;
-    // The one window and what it asks of its view.
+    // The one window, to act on; whether it exists is the lifecycle's to
+    // say (main/lifecycle.h). And what the window asks of its view.
     wxFrame* window_ = nullptr;
-    bool closed_ = false;
     std::shared_ptr<web_view::view_control> view_ = std::make_shared<web_view::view_control>();
 };
 

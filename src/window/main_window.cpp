@@ -57,6 +57,7 @@ public:
         toolkit_.show_unreachable(starting_page_for({.what = node_start::step::looking}),
                                   toolkit::page_failure::node_starting);
         auto start = [self = shared_from_this(), before = last_] {
+            const auto awake = self->toolkit_.hold_activity("starting the vantle node");
             const node_start done = start_node({
                 .kind = node_start_kind::user,
                 .before = before,

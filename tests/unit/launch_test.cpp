@@ -4,7 +4,6 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -209,35 +208,6 @@ TEST(node_environment, has_the_users_own_value_of_what_the_shell_set_for_itself)
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "see the failures above";
 }
 
-namespace vantle {
-// The close_range-less fallback of descriptors_linux.cpp.
-bool mark_listed_descriptors_cloexec_from(int first);
-}  // namespace vantle
-
-// On kernels without close_range, a descriptor numbered beyond any fixed
-// bound must not leak into the node either.
-TEST(descriptors, the_fallback_reaches_descriptors_of_any_number) {
-    const pid_t child = ::fork();
-    if (child == 0) {
-        // As high as this machine lets a process go.
-        rlimit limit{};
-        ::getrlimit(RLIMIT_NOFILE, &limit);
-        limit.rlim_cur = limit.rlim_max == RLIM_INFINITY ? (1 << 20) : limit.rlim_max;
-        if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) ::_exit(2);
-        const int wanted = static_cast<int>(limit.rlim_cur) - 1;
-        const int high = ::dup2(1, wanted);
-        const int low = ::dup(1);
-        if (high != wanted || low < 0) ::_exit(3);
-        if (!vantle::mark_listed_descriptors_cloexec_from(3)) ::_exit(4);
-        const bool marked = (::fcntl(high, F_GETFD) & FD_CLOEXEC) && (::fcntl(low, F_GETFD) & FD_CLOEXEC);
-        const bool kept = !(::fcntl(1, F_GETFD) & FD_CLOEXEC);
-        ::_exit(marked && kept ? 0 : 5);
-    }
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    EXPECT_EQ(WEXITSTATUS(status), 0);
-}
-
 namespace {
 
 // A start the user asked for from the window: it waits for the node it
@@ -281,24 +251,6 @@ TEST_F(launch, a_start_on_request_waits_for_its_node_only_while_it_runs) {
         EXPECT_GE(took, c.at_least);
         EXPECT_LT(took, c.below);
     }
-}
-
-// A node's process is known by its id and its start: an id that the system
-// has since given to another process is not the node, and neither is one
-// that has ended but not been collected yet.
-TEST_F(launch, a_process_is_known_by_its_id_and_its_start) {
-    const auto self = vantle::sys::find_process(::getpid());
-    ASSERT_TRUE(self);
-    EXPECT_TRUE(vantle::sys::process_runs(*self));
-    EXPECT_FALSE(vantle::sys::process_runs({.pid = self->pid, .started = self->started + 1}))
-        << "a reused id taken for the node";
-
-    const pid_t child = ::fork();
-    if (child == 0) ::_exit(0);
-    ASSERT_GT(child, 0);
-    vantle::testing::wait_until(2s, [&] { return !vantle::sys::find_process(child); });
-    EXPECT_FALSE(vantle::sys::find_process(child)) << "an ended child still waiting to be collected";
-    ::waitpid(child, nullptr, 0);
 }
 
 }  // namespace

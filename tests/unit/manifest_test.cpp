@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "base/icon_scale.h"
+#include "icon_scale.h"
 #include "main/manifest_context.h"
 #include "main/embedded_assets.h"
 #include "manifest/identity.h"

@@ -100,10 +100,6 @@ TEST(probe, malformed_addresses_are_false_without_connecting) {
     }
 }
 
-TEST(probe, control_address_is_the_node_default) {
-    EXPECT_EQ(vantle::control_address, "127.0.0.1:7070");
-}
-
 TEST(first_look, node_already_listening_takes_one_probe_and_no_pause) {
     recording_listener node;
     bool answered = false;

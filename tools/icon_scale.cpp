@@ -1,4 +1,4 @@
-#include "base/icon_scale.h"
+#include "icon_scale.h"
 
 #include <algorithm>
 
