@@ -11,23 +11,27 @@
 //      cannot be used) builds the application context from the manifest,
 //      loads the toolkit and starts it: the display, the menu, the engine's
 //      code loading beside it. From here on a quit is the shell's to carry
-//      out (lifecycle.h tells the phases).
+//      out (lifecycle.h tells the phases). The node's start begins on a
+//      thread of its own: a node that answers is used, else one is found,
+//      started and waited for, up to 30 s; its first probe answers long
+//      before the engine is up.
 //   3. The guard's listener starts: launches handed over from now on are
 //      answered, and kept for the window while there is none.
-//   4. The web engine's processes start, and the loop runs. At its first
-//      turn the node's start begins on a thread of its own: a node that
-//      answers is used, else one is found, started and waited for, up to
-//      30 s.
-//   5. The window opens at the start's first probe, on the main thread: on
-//      the control page when the node answered, else on the shell's page
-//      that follows the start, step by step, until the node's page comes
-//      or the wait runs out (a node that did not answer is said then). A
-//      launch that came before it brings it forward.
-//   6. The window closed, or a quit from the menu, the Dock, the system or
-//      a signal, ends the loop (every loop inside it first). The listener
+//   4. The web engine starts, and the loop runs. At its first turn, or at
+//      the node's start's first word if that comes later, the window opens
+//      on the main thread: on the control page when the node answered,
+//      else on the shell's page that follows the start, step by step, until
+//      the node's page comes or the wait runs out (a node that did not
+//      answer is said then). The window's view starts the engine's
+//      processes with its page's request, before anything is mapped; where
+//      the start had not spoken by the engine's start, the processes start
+//      then, ahead of the window. A launch that came before the window
+//      brings it forward.
+//   5. The window closed, or a quit from the menu, the Dock, the system or a
+//      signal, ends the loop (every loop inside it first). The listener
 //      withdraws the guard's path, and the process ends with status 0, the
-//      node running on. A toolkit that cannot start, or a window that
-//      cannot be built, ends it with status 101.
+//      node running on. A toolkit that cannot start, or a window that cannot
+//      be built, ends it with status 101.
 
 #include "main/run_shell.h"
 
@@ -39,6 +43,7 @@
 #include <system_error>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "base/stderr_line.h"
 #include "base/system_log.h"
@@ -66,14 +71,21 @@ struct first_copy {
     lifecycle life;
     std::unique_ptr<toolkit::toolkit> toolkit;
     shell_steps steps;
+    // What the node's start said before the loop's first turn, and whether
+    // its words now go to the main thread's queue.
+    std::vector<node_start> early_words;
+    bool words_posted = false;
     // Main thread: the window step has run.
     bool window_asked = false;
 
     // In the order the start meets them (their definitions below, after
     // run_shell).
+    void begin_node_start();
+    void node_start_said(const node_start& so_far);
     void launch_arrived(const guard::launch_message& launch);
     bool taking_launches();
     bool has_window();
+    void start_engine();
     void loop_started();
     void node_start_went_on(const node_start& so_far);
     void open_window(const node_start& so_far);
@@ -109,7 +121,8 @@ void run_shell(int argc, char** argv, shell_steps steps) {
         if (elected.role == guard::guard_role::second_copy) hand_over_ends_here(elected, launch);
     }
 
-    // 2. The context, and the toolkit.
+    // 2. The context, the toolkit, and the node's start once there is a
+    // display to show it on.
     const auto context = make_application_context();
     if (!context) end_without_window(elected, context.error().description);
     // Lives as long as the process, which never returns from here: the
@@ -127,6 +140,7 @@ void run_shell(int argc, char** argv, shell_steps steps) {
                                                .quit_requested = [] { shell.quit(); },
                                                .window_closing = [] { shell.end(); }});
     if (!started) end_without_window(elected, started.error().description);
+    shell.begin_node_start();
 
     // 3. The listener.
     if (elected.listener)
@@ -134,12 +148,11 @@ void run_shell(int argc, char** argv, shell_steps steps) {
             guard_options, [](const guard::launch_message& m) { shell.launch_arrived(m); },
             [] { return shell.taking_launches(); }, [] { return shell.has_window(); });
 
-    // 4. and 5. The engine, the loop; the node's start and the window from
-    // its first turn.
-    shell.toolkit->start_engine();
+    // 4. The engine; the loop, and the window from its first turn.
+    shell.start_engine();
     shell.toolkit->run_loop();
 
-    // 6. The end.
+    // 5. The end.
     shell.end();
     if (elected.listener) elected.listener->stop();
     std::lock_guard lock(shell.mutex);
@@ -163,6 +176,33 @@ namespace {
     // The guard's path goes with this copy, so that the next start elects.
     if (elected.listener) elected.listener->stop();
     fatal("error while running the window: " + why);
+}
+
+// 2. The node's start, on a thread of its own. Its words wait for the
+// loop's first turn; from then on they go to the main thread's queue.
+void first_copy::begin_node_start() {
+    auto run = [this] {
+        const auto awake = toolkit->hold_activity("starting the vantle node");
+        node_start done = steps.start_node([this](const node_start& so_far) { node_start_said(so_far); });
+        done.finished = true;
+        node_start_said(done);
+    };
+    try {
+        std::thread(run).detach();
+    } catch (const std::system_error&) {
+        // No thread to be had: the start holds the window back, as it
+        // would have without one.
+        run();
+    }
+}
+
+void first_copy::node_start_said(const node_start& so_far) {
+    std::lock_guard lock(mutex);
+    if (!words_posted) {
+        early_words.push_back(so_far);
+        return;
+    }
+    toolkit->post([this, so_far] { node_start_went_on(so_far); });
 }
 
 // 3. Launches handed over, from the listener's thread.
@@ -212,36 +252,40 @@ bool first_copy::has_window() {
     return life.now() == phase::serving;
 }
 
-// 4. The loop's first turn (main thread): the node's start, beside the
-// loop, and the window when it is done.
+// 4. Main thread, before the loop runs. Where the node's start has spoken
+// by now, as it most often has, the engine's processes start with the
+// window's view at the loop's first turn, and the page's request with them;
+// else they start now, ahead of the window.
+void first_copy::start_engine() {
+    toolkit->start_engine();
+    std::lock_guard lock(mutex);
+    if (early_words.empty()) toolkit->warm_engine();
+}
+
+// The loop's first turn (main thread): the window opens on what the node's
+// start has said so far, or at its first word; unless a quit came while
+// the toolkit started, and the loop ends at once.
 void first_copy::loop_started() {
+    std::vector<node_start> words;
     {
         std::lock_guard lock(mutex);
         if (life.loop_started() == lifecycle::first_turn::end_now) {
-            // A quit came while the toolkit started.
             toolkit->end_loop();
             return;
         }
+        words_posted = true;
+        words = std::move(early_words);
     }
-    auto wait = [this] {
-        const auto awake = toolkit->hold_activity("starting the vantle node");
-        node_start done = steps.start_node([this](const node_start& so_far) {
-            toolkit->post([this, so_far] { node_start_went_on(so_far); });
-        });
-        done.finished = true;
-        toolkit->post([this, done] { node_start_went_on(done); });
-    };
-    try {
-        std::thread(wait).detach();
-    } catch (const std::system_error&) {
-        // No thread to be had: the wait holds the loop, as it would
-        // have without one.
-        wait();
-    }
+    if (words.empty()) return;
+    node_start_went_on(words.front());
+    // The window follows the rest from the loop, one at a time, as it
+    // follows every later word.
+    for (auto word = words.begin() + 1; word != words.end(); ++word)
+        toolkit->post([this, so_far = *word] { node_start_went_on(so_far); });
 }
 
-// 5. Main thread: the node's start said how far it is. The first word
-// opens the window; the window follows the rest.
+// Main thread: the node's start said how far it is. The first word opens
+// the window; the window follows the rest.
 void first_copy::node_start_went_on(const node_start& so_far) {
     if (!std::exchange(window_asked, true)) {
         open_window(so_far);
@@ -275,7 +319,7 @@ void first_copy::open_window(const node_start& so_far) {
     if (opening.bring_forward) toolkit->bring_forward(opening.with);
 }
 
-// 6. The end. A quit from the menu, the Dock, the system or a signal: remembered
+// 5. The end. A quit from the menu, the Dock, the system or a signal: remembered
 // while the toolkit starts, carried out once the loop runs, and again
 // if it comes again.
 void first_copy::quit() {

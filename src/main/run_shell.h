@@ -11,19 +11,20 @@ namespace vantle {
 // The steps of a first copy's start that a program built on run_shell (a
 // test's) may replace; the shell replaces none.
 struct shell_steps {
-    // Beside the serving loop: make sure the node answers, telling
-    // `progress` of each step as it comes.
+    // On a thread of its own, from once the toolkit has started: make sure
+    // the node answers, telling `progress` of each step as it comes.
     std::function<node_start(const node_start_progress& progress)> start_node;
     // On the main thread, at the start's first word (its first probe), or
-    // at its end where it said nothing before: open the window.
+    // at its end where it said nothing before, once the loop runs: open the
+    // window.
     std::function<outcome<void>(toolkit::toolkit&, const node_start& so_far)> open_window;
     // On the main thread, each later word of the start, its end last
     // (`finished`), while the window is open.
     std::function<void(const node_start& so_far)> node_start_went_on;
 };
 
-// The shell's steps: the node's start (start_node) beside the loop, and the main
-// window, open from its first probe on, following it.
+// The shell's steps: the node's start (start_node) beside the toolkit and the
+// loop, and the main window, open from its first probe on, following it.
 shell_steps standard_steps();
 
 // The whole life of the shell after the process's own start-up: the

@@ -79,8 +79,13 @@ public:
     // application's identity and icon, and begins loading the web engine.
     // An error when the window system cannot be had.
     virtual outcome<void> start(const char* argv0, events on) = 0;
-    // The web engine's processes come up, while the loop serves.
+    // The web engine starts: the part of it that lives in this process.
+    // Its processes start with the window's view, and its page's request
+    // with them, unless warm_engine starts them first.
     virtual void start_engine() = 0;
+    // The engine's processes start now, ahead of a window that is not
+    // opening yet; its view will share them.
+    virtual void warm_engine() = 0;
     // Serves the loop until it ends; the loop's first turn says so.
     virtual void run_loop() = 0;
     // Ends the loop, and every loop that runs inside it (a dialog's, a

@@ -182,6 +182,8 @@ public:
         apply_application_icon(context_, icon_step::at_start);
     }
 
+    void warm_engine() override { web_view::warm_web_engine(); }
+
     void run_loop() override {
         make_launch_finish_turn_the_loop();
         app_->CallOnInit();

@@ -14,6 +14,7 @@ namespace {
 
 struct module_entries {
     start_web_engine_entry start = nullptr;
+    warm_web_engine_entry warm = nullptr;
     create_web_view_entry create = nullptr;
 };
 
@@ -41,10 +42,13 @@ outcome<module_entries> load_web_view_module() {
     if (!module) return std::unexpected(module.error());
     const auto start = module_entry(how, *module, start_web_engine_symbol);
     if (!start) return std::unexpected(start.error());
+    const auto warm = module_entry(how, *module, warm_web_engine_symbol);
+    if (!warm) return std::unexpected(warm.error());
     const auto create = module_entry(how, *module, create_web_view_symbol);
     if (!create) return std::unexpected(create.error());
     g_module_make_resident(static_cast<GModule*>(module->handle));
     return module_entries{reinterpret_cast<start_web_engine_entry>(*start),
+                          reinterpret_cast<warm_web_engine_entry>(*warm),
                           reinterpret_cast<create_web_view_entry>(*create)};
 }
 
@@ -67,6 +71,10 @@ void begin_loading_web_engine() {
 
 void start_web_engine(const application_context& context) {
     if (const auto& entries = module()) entries->start(context);
+}
+
+void warm_web_engine() {
+    if (const auto& entries = module()) entries->warm();
 }
 
 outcome<wxWindow*> create_web_view(wxWindow* parent, view_options options, const application_context& context) {

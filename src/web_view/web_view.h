@@ -34,11 +34,15 @@ namespace vantle::web_view {
 // loads the engine. The environment is ready (engine_environment.h).
 void begin_loading_web_engine();
 
-// Starts the web engine (its processes and its scheme for the built-in
-// pages) without showing anything, so that it comes up while the main
-// thread does other work. The next create_web_view takes over what it made.
-// Failures are left for create_web_view to report.
+// Starts the web engine in this process (its scheme for the built-in pages)
+// without showing anything. The window's view starts the engine's
+// processes with its own page's request, as early as anything could, unless
+// warm_web_engine started them before. Failures are left for
+// create_web_view to report.
 void start_web_engine(const application_context& context);
+// Starts the engine's processes ahead of the window's view, which takes
+// them over when it comes.
+void warm_web_engine();
 
 // Called once, on the main thread, when the view's first page has loaded or
 // failed to, or a few seconds on if it has done neither: from then on, work
@@ -105,10 +109,12 @@ outcome<wxWindow*> create_web_view(wxWindow* parent, view_options options, const
 // What the module exports; the loader calls them once the module's stamp
 // says it is of this build (base/module_loader.h), so C++ types cross.
 using start_web_engine_entry = void (*)(const application_context& context);
+using warm_web_engine_entry = void (*)();
 // The view comes back through `made`: a C entry returns no C++ type.
 using create_web_view_entry = void (*)(wxWindow* parent, view_options& options, const application_context& context,
                                       outcome<wxWindow*>& made);
 inline constexpr const char* start_web_engine_symbol = "vantle_start_web_engine";
+inline constexpr const char* warm_web_engine_symbol = "vantle_warm_web_engine";
 inline constexpr const char* create_web_view_symbol = "vantle_create_web_view";
 
 }  // namespace vantle::web_view

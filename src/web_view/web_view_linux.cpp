@@ -464,7 +464,15 @@ void start_engine(const vantle::application_context& context) {
         auto* source = new page_source{std::string(context.page_scheme), context.pages};
         webkit_web_context_register_uri_scheme(web_context, source->scheme.c_str(), serve_page, source, nullptr);
     }
-    warmed_view = WEBKIT_WEB_VIEW(g_object_ref_sink(webkit_web_view_new_with_context(web_context)));
+}
+
+// Only where the window's view is not made at once: the first load of a
+// view starts the processes, and the window's own page's is the one that
+// should.
+void warm_engine() {
+    if (warmed_view || !engine_started) return;
+    warmed_view =
+        WEBKIT_WEB_VIEW(g_object_ref_sink(webkit_web_view_new_with_context(webkit_web_context_get_default())));
     // Loading anything starts the page's web process.
     webkit_web_view_load_uri(warmed_view, "about:blank");
 }
@@ -479,6 +487,8 @@ extern "C" __attribute__((visibility("default"))) void vantle_start_web_engine(
     const vantle::application_context& context) {
     start_engine(context);
 }
+
+extern "C" __attribute__((visibility("default"))) void vantle_warm_web_engine() { warm_engine(); }
 
 extern "C" __attribute__((visibility("default"))) void vantle_create_web_view(
     wxWindow* parent, vantle::web_view::view_options& options, const vantle::application_context& context,

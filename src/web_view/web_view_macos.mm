@@ -614,6 +614,7 @@ void begin_loading_web_engine() {}
 // WKWebView starts its processes with the first view, which needs a window
 // to live in; there is nothing to start ahead of it here.
 void start_web_engine(const application_context&) {}
+void warm_web_engine() {}
 
 outcome<wxWindow*> create_web_view(wxWindow* parent, view_options options, const application_context& context) {
     if (!wxWebView::IsBackendAvailable(wxWebViewBackendDefault)) return failure("no web view is available on this system");
