@@ -39,6 +39,7 @@
 #include <future>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -75,12 +76,16 @@ struct first_copy {
     // its words now go to the main thread's queue.
     std::vector<node_start> early_words;
     bool words_posted = false;
+    // No thread could be had for the node's start: it runs on the main
+    // thread at the loop's first turn.
+    bool node_start_inline = false;
     // Main thread: the window step has run.
     bool window_asked = false;
 
     // In the order the start meets them (their definitions below, after
     // run_shell).
     void begin_node_start();
+    void run_node_start();
     void node_start_said(const node_start& so_far);
     void launch_arrived(const guard::launch_message& launch);
     bool taking_launches();
@@ -181,19 +186,28 @@ namespace {
 // 2. The node's start, on a thread of its own. Its words wait for the
 // loop's first turn; from then on they go to the main thread's queue.
 void first_copy::begin_node_start() {
-    auto run = [this] {
-        const auto awake = toolkit->hold_activity("starting the vantle node");
-        node_start done = steps.start_node([this](const node_start& so_far) { node_start_said(so_far); });
-        done.finished = true;
-        node_start_said(done);
-    };
-    try {
-        std::thread(run).detach();
-    } catch (const std::system_error&) {
-        // No thread to be had: the start holds the window back, as it
-        // would have without one.
-        run();
+    {
+        // A quit that came while the toolkit started ends the shell at the
+        // loop's first turn: no node is looked for.
+        std::lock_guard lock(mutex);
+        if (life.now() == phase::ending) return;
     }
+    try {
+        std::thread([this] { run_node_start(); }).detach();
+    } catch (const std::system_error&) {
+        // No thread to be had: the start runs at the loop's first turn and
+        // holds the loop, as it would have without one; not here, where it
+        // would hold the application's launch.
+        std::lock_guard lock(mutex);
+        node_start_inline = true;
+    }
+}
+
+void first_copy::run_node_start() {
+    const auto awake = toolkit->hold_activity("starting the vantle node");
+    node_start done = steps.start_node([this](const node_start& so_far) { node_start_said(so_far); });
+    done.finished = true;
+    node_start_said(done);
 }
 
 void first_copy::node_start_said(const node_start& so_far) {
@@ -258,15 +272,20 @@ bool first_copy::has_window() {
 // else they start now, ahead of the window.
 void first_copy::start_engine() {
     toolkit->start_engine();
-    std::lock_guard lock(mutex);
-    if (early_words.empty()) toolkit->warm_engine();
+    bool spoken = false;
+    {
+        std::lock_guard lock(mutex);
+        spoken = !early_words.empty();
+    }
+    if (!spoken) toolkit->warm_engine();
 }
 
 // The loop's first turn (main thread): the window opens on what the node's
 // start has said so far, or at its first word; unless a quit came while
 // the toolkit started, and the loop ends at once.
 void first_copy::loop_started() {
-    std::vector<node_start> words;
+    std::optional<node_start> first_word;
+    bool run_here = false;
     {
         std::lock_guard lock(mutex);
         if (life.loop_started() == lifecycle::first_turn::end_now) {
@@ -274,14 +293,19 @@ void first_copy::loop_started() {
             return;
         }
         words_posted = true;
-        words = std::move(early_words);
+        run_here = node_start_inline;
+        if (!early_words.empty()) {
+            first_word = early_words.front();
+            // The window follows the rest from the loop, one at a time, and
+            // queued before the lock goes, so that no later word overtakes
+            // them.
+            for (auto word = early_words.begin() + 1; word != early_words.end(); ++word)
+                toolkit->post([this, so_far = *word] { node_start_went_on(so_far); });
+            early_words.clear();
+        }
     }
-    if (words.empty()) return;
-    node_start_went_on(words.front());
-    // The window follows the rest from the loop, one at a time, as it
-    // follows every later word.
-    for (auto word = words.begin() + 1; word != words.end(); ++word)
-        toolkit->post([this, so_far = *word] { node_start_went_on(so_far); });
+    if (first_word) node_start_went_on(*first_word);
+    if (run_here) run_node_start();
 }
 
 // Main thread: the node's start said how far it is. The first word opens

@@ -84,7 +84,8 @@ public:
     // with them, unless warm_engine starts them first.
     virtual void start_engine() = 0;
     // The engine's processes start now, ahead of a window that is not
-    // opening yet; its view will share them.
+    // opening yet; its view will share them. (Where the engine can start
+    // them only with a view, as on macOS, nothing happens.)
     virtual void warm_engine() = 0;
     // Serves the loop until it ends; the loop's first turn says so.
     virtual void run_loop() = 0;

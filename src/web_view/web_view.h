@@ -41,7 +41,8 @@ void begin_loading_web_engine();
 // create_web_view to report.
 void start_web_engine(const application_context& context);
 // Starts the engine's processes ahead of the window's view, which takes
-// them over when it comes.
+// them over when it comes. Nothing on macOS, where WKWebView starts them
+// with its first view.
 void warm_web_engine();
 
 // Called once, on the main thread, when the view's first page has loaded or

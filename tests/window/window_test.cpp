@@ -542,6 +542,26 @@ TEST_F(shell_test, closed_standard_error_does_not_stop_the_shell) {
     EXPECT_EQ(exit_code(*status), 0);
 }
 
+// The node's start speaks before the window can open and again while it
+// opens: the window hears every word in the order it was said, the end
+// last (an end heard before a word said earlier leaves a stale step for
+// the next Try again).
+TEST_F(shell_test, the_window_hears_the_node_starts_words_in_the_order_they_were_said) {
+    child_process app(spawn_options{.argv = {VANTLE_WORD_ORDER_APP}, .env = base_env(), .stderr_to = stderr_path});
+    const auto window = x->wait_for_window(window_title, 20s);
+    ASSERT_TRUE(window);
+    ASSERT_TRUE(wait_until(10s, [&] { return shell_stderr().find("the end") != std::string::npos; })) << shell_stderr();
+    std::string heard;
+    std::istringstream lines(shell_stderr());
+    for (std::string line; std::getline(lines, line);)
+        if (line.rfind("window opens", 0) == 0 || line.rfind("then ", 0) == 0) heard += line + "\n";
+    EXPECT_EQ(heard, "window opens on looking\nthen not found\nthen not found, the end\n");
+    x->close(*window);
+    const auto status = app.wait_for_exit(10s);
+    ASSERT_TRUE(status);
+    EXPECT_EQ(exit_code(*status), 0);
+}
+
 // A window that cannot be built, and an exception nothing catches, are
 // fatal errors: said on standard error (and in the system's log), status
 // 101, never a crash without a word.
