@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <mutex>
 #include <signal.h>
@@ -170,7 +171,13 @@ TEST_F(desktops, loopback_stays_direct_after_the_engine_restarts_its_network_pro
         EXPECT_GT(second, 0);
         EXPECT_NE(second, first);
         for (const auto& r : proxy.requests()) EXPECT_EQ(r.find("127.0.0.1"), std::string::npos) << r;
+        // The engine's processes outlive the shell by a moment, and a fetch
+        // of theirs must not count as the next case's page.
+        auto engine = web_engine_processes_of(shell.pid(), "Network");
+        for (const pid_t web : web_engine_processes_of(shell.pid(), "Web")) engine.push_back(web);
         close_shell(shell);
+        EXPECT_TRUE(wait_until(10s, [&] { return std::none_of(engine.begin(), engine.end(), process_alive); }))
+            << "the engine's processes outlived the shell";
     }
 }
 

@@ -55,7 +55,9 @@ TEST_F(quitting, a_quit_request_during_the_wait_for_the_node_ends_the_shell_at_o
     const auto app = dir / "app";
     const auto shell_copy = copy_shell(app);
     copy_executable(fake_node_binary, app / "vantle-node");
-    auto shell = start_shell({{"FAKE_NODE_DELAY_MS", "6000"}}, shell_copy);
+    // The node listens ten seconds after its start; a quit that waited for
+    // the wait would end only then.
+    auto shell = start_shell({{"FAKE_NODE_DELAY_MS", "10000"}}, shell_copy);
     const auto node = wait_for_event(record, "start", "", 10s);
     ASSERT_TRUE(node) << "the shell never started the node";
     std::this_thread::sleep_for(300ms);  // well into the readiness wait
@@ -64,15 +66,18 @@ TEST_F(quitting, a_quit_request_during_the_wait_for_the_node_ends_the_shell_at_o
 
     const long long asked = monotonic_us();
     shell.signal(SIGTERM);
-    const auto status = shell.wait_for_exit(5s);
+    const auto status = shell.wait_for_exit(8s);
     ASSERT_TRUE(status) << "the shell did not end";
     const long long took_ms = (monotonic_us() - asked) / 1000;
     std::cout << "[measure] SIGTERM during the readiness wait to exit: " << took_ms << " ms\n";
-    EXPECT_LT(took_ms, 1000);
+    // A quarter of a second here; the ending's steps wait behind the
+    // engine's own work in the loop, and a machine with three times as much
+    // to run as it has cores was seen to take two and a half seconds.
+    EXPECT_LT(took_ms, 5000) << "the quit waited for the node";
     EXPECT_EQ(exit_code(*status), 0);
     EXPECT_FALSE(fs::exists(guard_path));
     EXPECT_TRUE(process_alive(std::stoi(field(*node, "pid")))) << "the node runs on";
-    EXPECT_TRUE(wait_for_event(record, "listening", "", 10s)) << "the node went on to listen";
+    EXPECT_TRUE(wait_for_event(record, "listening", "", 15s)) << "the node went on to listen";
     EXPECT_TRUE(wait_until(2s, [&] { return x->windows_titled(window_title).empty(); }));
 }
 
