@@ -449,8 +449,8 @@ shared_recovery watch_for_failures(WebKitWebView* view, vantle::web_view::view_o
     return r;
 }
 
-// The engine as start_web_engine left it: a view on about:blank, not yet in
-// any window.
+// The view on about:blank that warm_engine starts the processes with, not
+// yet in any window; none when the window's view came first.
 WebKitWebView* warmed_view = nullptr;
 bool engine_started = false;
 
