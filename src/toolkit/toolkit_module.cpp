@@ -53,8 +53,8 @@ void report_toolkit_check(const wxString& file, int line, const wxString& func, 
 class shell_app : public wxApp {
 public:
     std::function<void()> loop_started;
-    // What the window's view is asked as the loops end; empty without one.
-    std::shared_ptr<web_view::view_control> view;
+    // What the window's view is asked as the loops end; none once it has gone.
+    std::weak_ptr<web_view::view_control> view;
 
     // wx's default would parse the command line; the shell reads none.
     bool OnInit() override { return true; }
@@ -77,10 +77,11 @@ public:
     // loop comes back here from the loop it returns to, so whatever ran
     // inside the main loop, it ends.
     void carry_on_ending() {
-        if (!std::exchange(ending_begun_, true) && view && view->ending_begins) view->ending_begins();
+        const auto page = view.lock();
+        if (!std::exchange(ending_begun_, true) && page) page->ending_begins();
         wxEventLoopBase* active = wxEventLoopBase::GetActive();
         const bool nested = active && active != GetMainLoop();
-        const bool unseen = view && view->page_answer_unseen && view->page_answer_unseen();
+        const bool unseen = page && page->page_answer_unseen();
         switch (next_ending_step(
             {.nested_toolkit_loop = nested, .foreign_modal = foreign_modal_running(), .page_answer_unseen = unseen})) {
             case ending_step::end_foreign_modal:
@@ -96,7 +97,7 @@ public:
                 if (active->IsRunning()) active->Exit();
                 return;
             case ending_step::let_page_act:
-                view->let_page_act([this] { carry_on_ending(); });
+                page->let_page_act([this] { carry_on_ending(); });
                 return;
             case ending_step::end_main_loop:
                 break;
@@ -147,7 +148,6 @@ public:
         on_ = std::move(on);
         app_ = new shell_app;
         app_->loop_started = on_.loop_started;
-        app_->view = view_;
         wxApp::SetInstance(app_);
         if (auto started = start_toolkit(argv0, log->last_error); !started) return started;
         // wx's start ends by deleting the log it started with, so that the
@@ -214,8 +214,7 @@ public:
                                            apply_application_icon(context, icon_step::after_first_page);
                                        },
                                    .notice = d.notice,
-                                   .try_again = d.on_try_again,
-                                   .control = view_},
+                                   .try_again = d.on_try_again},
             context_);
         if (!view) {
             frame->Destroy();
@@ -231,7 +230,7 @@ public:
         // toolkit ends the loop once its last window is gone.
         frame->Bind(wxEVT_CLOSE_WINDOW, [this](wxCloseEvent& event) {
             window_ = nullptr;
-            *view_ = {};
+            app_->view.reset();
             if (on_.window_closing) on_.window_closing();
             event.Skip();
         });
@@ -239,6 +238,7 @@ public:
         frame->Show(true);
         ask_for_attention_if_elsewhere(frame);
         window_ = frame;
+        app_->view = view->control;
         return {};
     }
 
@@ -247,11 +247,11 @@ public:
     }
 
     void show_unreachable(const unreachable_page& page, page_failure why) override {
-        if (view_->show_unreachable) view_->show_unreachable(page, why);
+        if (const auto page_view = app_->view.lock()) page_view->show_unreachable(page, why);
     }
 
     void load_page(const unreachable_page& if_unreachable) override {
-        if (view_->load_url) view_->load_url(if_unreachable);
+        if (const auto page_view = app_->view.lock()) page_view->load_url(if_unreachable);
     }
 
 private:
@@ -259,9 +259,8 @@ private:
     events on_;
     shell_app* app_ = nullptr;
     // The one window, to act on; whether it exists is the lifecycle's to
-    // say (main/lifecycle.h). And what the window asks of its view.
+    // say (main/lifecycle.h).
     wxFrame* window_ = nullptr;
-    std::shared_ptr<web_view::view_control> view_ = std::make_shared<web_view::view_control>();
 };
 
 }  // namespace

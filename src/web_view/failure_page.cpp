@@ -99,6 +99,10 @@ std::string page_process_notice(std::string_view why, page_process_watch::next n
                : what + " again soon after; showing what happened instead of loading the page once more";
 }
 
+bool webkit_load_was_replaced(std::string_view error_domain, long code) {
+    return (error_domain == "NSURLErrorDomain" && code == -999) || (error_domain == "WebKitErrorDomain" && code == 102);
+}
+
 bool is_same_origin(std::string_view failing_url, std::string_view url) {
     const auto origin = origin_of(url);
     return !origin.empty() && origin_of(failing_url) == origin;

@@ -15,6 +15,7 @@
 #include <utility>
 
 #include "context/application_context.h"
+#include "web_view/navigation.h"
 
 namespace vantle::web_view {
 
@@ -63,6 +64,12 @@ struct failed_load {
     bool replaced = false;
 };
 
+// Whether a failure WKWebView reports (its error's domain and code) is
+// only a load replaced: by another load (NSURLErrorDomain's cancelled,
+// -999), or handed to a download or stopped by a policy decision
+// (WebKitErrorDomain's "frame load interrupted", 102).
+bool webkit_load_was_replaced(std::string_view error_domain, long code);
+
 // Where the unreachable page goes for a failed load: under the failed
 // page's own address, when that is of the control origin; nothing when the
 // engine's own page stays (another host, a replaced load, or no address
@@ -77,7 +84,7 @@ std::optional<std::string> unreachable_page_address(const failed_load& load, std
 // stopped stays stopped until the user asks.
 class try_again_watch {
 public:
-    enum class navigation { link, reload, other };
+    using navigation = navigation_kind;
 
     // The unreachable page is put up; its commit comes next, unless
     // another load replaces it first.

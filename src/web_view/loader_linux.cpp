@@ -77,10 +77,10 @@ void warm_web_engine() {
     if (const auto& entries = module()) entries->warm();
 }
 
-outcome<wxWindow*> create_web_view(wxWindow* parent, view_options options, const application_context& context) {
+outcome<made_view> create_web_view(wxWindow* parent, view_options options, const application_context& context) {
     const auto& entries = module();
     if (!entries) return std::unexpected(entries.error());
-    outcome<wxWindow*> made = failure("the web view module made no view");
+    outcome<made_view> made = failure("the web view module made no view");
     entries->create(parent, options, context, made);
     return made;
 }

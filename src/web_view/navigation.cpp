@@ -32,6 +32,40 @@ bool user_input_behind(std::optional<std::chrono::steady_clock::time_point> last
     return last_input && *last_input <= now && now - *last_input <= user_input_reach;
 }
 
+translated_navigation translate_webkit_navigation(const webkit_navigation& facts) {
+    const auto within_reach = [](std::optional<std::chrono::milliseconds> since) {
+        return since && since->count() >= 0 && *since <= user_input_reach;
+    };
+    // Where WebKit does not say, a question while the page's load is still
+    // provisional, of no kind a user makes, is taken for a redirect: a
+    // guess, which a page's script moving the page during a load passes.
+    const bool redirect =
+        !facts.new_window && (facts.webkit_redirect ? *facts.webkit_redirect
+                                                    : facts.load_provisional && facts.action == webkit_action::other);
+    // A link followed or a form sent, which a script can do too, is the
+    // user's with the user's click or key just before, or a choice in the
+    // view's context menu ("Open Link" asks as a followed link). A new
+    // window asked with no kind is the page's window.open() during the
+    // user's click (WebKit asks for no other), or the context menu's "Open
+    // Link in New Window"; a move of the page with no kind is the user's
+    // only after a context menu choice.
+    const bool user_kind = facts.action == webkit_action::link_activated || facts.action == webkit_action::form_submitted;
+    const bool clicked = within_reach(facts.since_click_or_key);
+    const bool chose = within_reach(facts.since_menu_choice);
+    const bool gesture = (user_kind && (clicked || chose)) ||
+                         (facts.action == webkit_action::other && !redirect &&
+                          (chose || (facts.new_window && clicked)));
+    const navigation_kind kind = facts.action == webkit_action::link_activated ? navigation_kind::link
+                                 : facts.action == webkit_action::reload       ? navigation_kind::reload
+                                                                               : navigation_kind::other;
+    return {.request = {.url = facts.url,
+                        .new_window = facts.new_window,
+                        .user_gesture = gesture,
+                        .redirect = redirect,
+                        .subframe = !facts.new_window && !facts.main_frame},
+            .kind = kind};
+}
+
 navigation_target where_navigation_goes(const navigation_request& request, std::string_view home_url) {
     if (request.subframe && !request.new_window) return navigation_target::window;
     // The empty page a view may begin on, before the window's own.

@@ -20,6 +20,11 @@ enum class navigation_target {
     nowhere,  // refused: the window stays, and a notice says so
 };
 
+// What kind of navigation of the window's page it is, as far as it tells
+// whether the user asked for it: a link followed, a reload, or anything
+// else (the shell's own loads, a page's script, a form).
+enum class navigation_kind { link, reload, other };
+
 struct navigation_request {
     std::string_view url;  // as the engine has it, normalised
     // A new window was asked for: target="_blank", window.open().
@@ -51,5 +56,32 @@ std::string scheme_of(std::string_view url);
 inline constexpr std::chrono::milliseconds user_input_reach{1000};
 bool user_input_behind(std::optional<std::chrono::steady_clock::time_point> last_input,
                        std::chrono::steady_clock::time_point now);
+
+// What WKWebView says of a navigation (macOS), and what the view knows
+// beside it. WebKit asks about a server's redirect with the action that
+// began the load, so a followed link keeps its kind through its redirects;
+// its own flag for a redirect is private API, read where the running
+// WebKit has it.
+enum class webkit_action { link_activated, form_submitted, back_forward, reload, form_resubmitted, other };
+struct webkit_navigation {
+    std::string_view url;
+    webkit_action action = webkit_action::other;
+    // WebKit's own word on whether this is a redirect; none where the
+    // running WebKit does not say.
+    std::optional<bool> webkit_redirect;
+    bool new_window = false;  // no target frame: a new window's
+    bool main_frame = true;   // the target is the page, not a frame in it
+    // A load of the page has started and has neither committed nor failed.
+    bool load_provisional = false;
+    // Since the user's last click or key in the view, and last choice in
+    // its context menu; none if never.
+    std::optional<std::chrono::milliseconds> since_click_or_key;
+    std::optional<std::chrono::milliseconds> since_menu_choice;
+};
+struct translated_navigation {
+    navigation_request request;
+    navigation_kind kind = navigation_kind::other;
+};
+translated_navigation translate_webkit_navigation(const webkit_navigation& facts);
 
 }  // namespace vantle::web_view

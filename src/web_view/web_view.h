@@ -50,25 +50,28 @@ void warm_web_engine();
 // that can wait for the page (the application's icon) no longer holds it up.
 using page_settled = std::function<void()>;
 
-// What the window asks of its view once it exists, on the main thread;
-// create_web_view fills it in.
-struct view_control {
+// What the window asks of its view once it exists, on the main thread.
+// The view's session answers (view_session.h); the window holds it weakly,
+// since the view may go first.
+class view_control {
+public:
+    virtual ~view_control() = default;
     // Shows `page` in the unreachable page's look under the view's URL; a
     // page that says why the node does not answer is also what a later
     // failed load there says.
-    std::function<void(const unreachable_page& page, page_failure why)> show_unreachable;
+    virtual void show_unreachable(const unreachable_page& page, page_failure why) = 0;
     // Loads the view's URL (the node answers now); should it fail later,
     // `if_unreachable` says what this start did.
-    std::function<void(const unreachable_page& if_unreachable)> load_url;
+    virtual void load_url(const unreachable_page& if_unreachable) = 0;
     // The shell begins to end: a dialog of the page's that has no loop of
     // its own is answered now as its Cancel would be (page_dialogs.h).
-    std::function<void()> ending_begins;
+    virtual void ending_begins() = 0;
     // Whether an answer the ending gave reached the page, which has not yet
     // had its turn to act on it.
-    std::function<bool()> page_answer_unseen;
+    virtual bool page_answer_unseen() = 0;
     // Gives the page that turn: `then` runs once the page has run what the
     // answer let go on, or a second on at most.
-    std::function<void(std::function<void()> then)> let_page_act;
+    virtual void let_page_act(std::function<void()> then) = 0;
 };
 
 // A variable for the programs the desktop starts for the page's links:
@@ -95,17 +98,22 @@ struct view_options {
     std::function<void(std::string_view)> notice;
     // Main thread: the user asked for the node's page from the unreachable
     // page (try_again_watch), and it still does not answer. The window
-    // answers through `control`; without it the view shows the unreachable
-    // page as for any failed load.
+    // answers through the view's control; without it the view shows the
+    // unreachable page as for any failed load.
     std::function<void()> try_again;
-    std::shared_ptr<view_control> control;
+};
+
+// The view in its window, and what the window may ask of it.
+struct made_view {
+    wxWindow* window = nullptr;
+    std::weak_ptr<view_control> control;
 };
 
 // A view of its own on `options.url`. When the engine's process for the
 // page ends while the view lives (a crash, a kill, its memory limit), the
 // view says so and loads the URL again, once; if it ends again within a
 // short time, the view shows the unreachable page instead of looping.
-outcome<wxWindow*> create_web_view(wxWindow* parent, view_options options, const application_context& context);
+outcome<made_view> create_web_view(wxWindow* parent, view_options options, const application_context& context);
 
 // What the module exports; the loader calls them once the module's stamp
 // says it is of this build (base/module_loader.h), so C++ types cross.
@@ -113,7 +121,7 @@ using start_web_engine_entry = void (*)(const application_context& context);
 using warm_web_engine_entry = void (*)();
 // The view comes back through `made`: a C entry returns no C++ type.
 using create_web_view_entry = void (*)(wxWindow* parent, view_options& options, const application_context& context,
-                                      outcome<wxWindow*>& made);
+                                      outcome<made_view>& made);
 inline constexpr const char* start_web_engine_symbol = "vantle_start_web_engine";
 inline constexpr const char* warm_web_engine_symbol = "vantle_warm_web_engine";
 inline constexpr const char* create_web_view_symbol = "vantle_create_web_view";

@@ -161,6 +161,24 @@ TEST(unreachable_page, goes_under_the_failed_pages_own_address_when_it_is_the_no
         EXPECT_EQ(unreachable_page_address(c.load, "http://127.0.0.1:7070"), c.under) << c.what;
 }
 
+// A replaced load is no failure: the unreachable page over it would hide
+// the page that replaced it, or a download.
+TEST(unreachable_page, a_load_webkit_replaced_is_no_failure) {
+    static const struct {
+        const char* domain;
+        long code;
+        bool replaced;
+    } cases[] = {
+        {"NSURLErrorDomain", -999, true},   // another load took its place
+        {"WebKitErrorDomain", 102, true},   // handed to a download
+        {"NSURLErrorDomain", -1004, false}, // the node refused the connection
+        {"NSURLErrorDomain", -1001, false}, // timed out
+        {"WebKitErrorDomain", 101, false},  // a URL WebKit cannot show
+        {"NSPOSIXErrorDomain", 102, false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(webkit_load_was_replaced(c.domain, c.code), c.replaced) << c.domain << c.code;
+}
+
 // The node is started only when the user asks from the unreachable page: a
 // failed reload of the node's own page (after the user stopped the node
 // from it) only shows the unreachable page, and one request starts one

@@ -111,3 +111,82 @@ TEST(navigation, a_gesture_needs_the_users_own_input_just_before) {
         EXPECT_EQ(vantle::web_view::user_input_behind(last, now), c.behind);
     }
 }
+
+// What WKWebView says, turned into the request the decision takes. WebKit
+// asks about a redirect with the action that began the load, a
+// window.open() with no kind, and its context menu either as a followed
+// link or with no kind, its event long past. A fault here
+// sends a node page the node redirected to the browser, lets a page's
+// script take the window anywhere during a load, or refuses the user's own
+// "Open Link".
+TEST(navigation, what_webkit_says_goes_where_the_user_meant) {
+    using namespace std::chrono_literals;
+    using vantle::web_view::webkit_action;
+    using vantle::web_view::webkit_navigation;
+    using enum navigation_target;
+    static const struct {
+        const char* what;
+        webkit_navigation facts;
+        navigation_target goes;
+    } cases[] = {
+        {"a clicked link the node redirects to localhost",
+         {.url = "http://localhost:7070/login", .action = webkit_action::link_activated, .webkit_redirect = true,
+          .load_provisional = true, .since_click_or_key = 300ms},
+         window},
+        {"the same redirect, the click long past (a slow node)",
+         {.url = "http://localhost:7070/login", .action = webkit_action::link_activated, .webkit_redirect = true,
+          .load_provisional = true, .since_click_or_key = 5s},
+         window},
+        {"a page's script moving the page during a load",
+         {.url = "https://example.org/", .webkit_redirect = false, .load_provisional = true}, nowhere},
+        {"a redirect of the shell's own load", {.url = "http://localhost:7070/", .webkit_redirect = true}, window},
+        {"a redirect of the shell's own load, where WebKit does not say",
+         {.url = "http://localhost:7070/", .load_provisional = true}, window},
+        {"a new click during a load",
+         {.url = "https://example.org/docs", .action = webkit_action::link_activated, .webkit_redirect = false,
+          .load_provisional = true, .since_click_or_key = 100ms},
+         desktop},
+        {"the context menu's Open Link to another site, the menu open a while",
+         {.url = "https://example.org/", .action = webkit_action::link_activated, .webkit_redirect = false,
+          .since_click_or_key = 4s, .since_menu_choice = 50ms},
+         desktop},
+        {"the same from a WebKit that asks with no kind",
+         {.url = "https://example.org/", .webkit_redirect = false, .since_click_or_key = 4s,
+          .since_menu_choice = 50ms},
+         desktop},
+        {"the context menu's Open Link in New Window to another site",
+         {.url = "https://example.org/", .new_window = true, .main_frame = false, .since_menu_choice = 50ms}, desktop},
+        {"a link the user clicked to another site",
+         {.url = "https://example.org/", .action = webkit_action::link_activated, .webkit_redirect = false,
+          .since_click_or_key = 200ms},
+         desktop},
+        {"window.open() in the user's click handler",
+         {.url = "https://example.org/", .new_window = true, .main_frame = false, .since_click_or_key = 100ms},
+         desktop},
+        {"a page's move with no kind right after a click",
+         {.url = "https://example.org/", .webkit_redirect = false, .since_click_or_key = 100ms}, nowhere},
+        {"target=_blank, clicked",
+         {.url = "https://example.org/", .action = webkit_action::link_activated, .new_window = true,
+          .main_frame = false, .since_click_or_key = 200ms},
+         desktop},
+        {"a script's a.click() with no input of the user's",
+         {.url = "https://example.org/", .action = webkit_action::link_activated, .webkit_redirect = false}, nowhere},
+        {"a form sent to another site on a key",
+         {.url = "https://example.org/search", .action = webkit_action::form_submitted, .since_click_or_key = 10ms},
+         desktop},
+        {"a timer's move long after the last menu choice",
+         {.url = "https://example.org/", .webkit_redirect = false, .since_menu_choice = 3s}, nowhere},
+        {"a frame in the page loads another site", {.url = "https://example.org/embed", .main_frame = false}, window},
+        {"a node page, reloaded", {.url = "http://127.0.0.1:7070/", .action = webkit_action::reload}, window},
+        {"a mail link, clicked",
+         {.url = "mailto:a@example.org", .action = webkit_action::link_activated, .since_click_or_key = 0ms},
+         desktop},
+        {"a file link, clicked",
+         {.url = "file:///etc/passwd", .action = webkit_action::link_activated, .since_click_or_key = 0ms}, nowhere},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto translated = vantle::web_view::translate_webkit_navigation(c.facts);
+        EXPECT_STREQ(name_of(where_navigation_goes(translated.request, home)), name_of(c.goes));
+    }
+}

@@ -66,6 +66,9 @@ static const NSEventMask NSEventMaskLeftMouseDown = NSLeftMouseDownMask;
 static const NSEventMask NSEventMaskRightMouseDown = NSRightMouseDownMask;
 static const NSEventMask NSEventMaskOtherMouseDown = NSOtherMouseDownMask;
 static const NSEventMask NSEventMaskKeyDown = NSKeyDownMask;
+static const NSEventMask NSEventMaskLeftMouseUp = NSLeftMouseUpMask;
+static const NSEventMask NSEventMaskOtherMouseUp = NSOtherMouseUpMask;
+static const NSEventType NSEventTypeKeyDown = NSKeyDown;
 @interface NSEvent (SinceMacOS10_6)
 + (id)addLocalMonitorForEventsMatchingMask:(NSEventMask)mask handler:(NSEvent* (^)(NSEvent* event))block;
 + (void)removeMonitor:(id)eventMonitor;

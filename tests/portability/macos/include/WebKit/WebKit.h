@@ -41,6 +41,7 @@ typedef NS_ENUM(NSInteger, WKNavigationActionPolicy) {
                     decisionHandler:(void (^)(WKNavigationActionPolicy))decisionHandler;
 - (void)webView:(WKWebView*)webView didStartProvisionalNavigation:(WKNavigation*)navigation;
 - (void)webView:(WKWebView*)webView didCommitNavigation:(WKNavigation*)navigation;
+- (void)webView:(WKWebView*)webView didFinishNavigation:(WKNavigation*)navigation;
 - (void)webView:(WKWebView*)webView didFailProvisionalNavigation:(WKNavigation*)navigation withError:(NSError*)error;
 - (void)webView:(WKWebView*)webView didFailNavigation:(WKNavigation*)navigation withError:(NSError*)error;
 - (void)webViewWebContentProcessDidTerminate:(WKWebView*)webView;
