@@ -5,6 +5,7 @@
 #import <AppKit/AppKit.h>
 
 #include <dlfcn.h>
+#include <unistd.h>
 
 #include "toolkit/activation_rules.h"
 #include "toolkit/second_copy.h"
@@ -19,6 +20,9 @@ bool yield_activation_to(pid_t first_copy) {
     // lets it (cooperative activation). Earlier systems need nothing: the
     // first copy's activateIgnoringOtherApps: is honoured.
     if (@available(macOS 14.0, *)) {
+        // A copy started from a terminal or a script is not the active
+        // application, and loads nothing of AppKit to hear so.
+        if (!may_be_active_application(::getppid())) return false;
         if (!::dlopen("/System/Library/Frameworks/AppKit.framework/AppKit", RTLD_LAZY | RTLD_LOCAL)) return false;
         // No loop runs to drain autoreleased objects: a pool of its own does.
         @autoreleasepool {

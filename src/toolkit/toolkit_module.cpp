@@ -16,6 +16,8 @@
 #include <wx/frame.h>
 #include <wx/init.h>
 #include <wx/log.h>
+#include <wx/timer.h>
+#include <wx/weakref.h>
 
 #include <memory>
 #include <string>
@@ -110,12 +112,34 @@ private:
     bool ending_begun_ = false;
 };
 
-// The window is wanted in front; where the user is in another program and
-// the window system says nothing of it, the user is told.
-void ask_for_attention_if_elsewhere(wxFrame* frame) {
-    if (ask_for_attention(application_is_active(), window_system_marks_unfocused_windows))
-        frame->RequestUserAttention(wxUSER_ATTENTION_INFO);
-}
+// The window is wanted in front; where the user is still in another
+// program once the activation has landed, and the window system says
+// nothing of it, the user is told. One look for the latest request.
+class attention_check {
+public:
+    void window_wanted_in_front(wxFrame* frame) {
+        const auto after = attention_check_after(window_system_marks_unfocused_windows);
+        if (!after) return;
+        frame_ = frame;
+        if (!timer_) {
+            timer_ = std::make_unique<wxTimer>();
+            timer_->Bind(wxEVT_TIMER, [this](wxTimerEvent&) {
+                if (frame_ && ask_for_attention(application_is_active(), window_system_marks_unfocused_windows))
+                    frame_->RequestUserAttention(wxUSER_ATTENTION_INFO);
+            });
+        }
+        timer_->StartOnce(static_cast<int>(after->count()));
+    }
+    // The window is closing: nothing to look at any more.
+    void window_closing() {
+        if (timer_) timer_->Stop();
+        frame_ = nullptr;
+    }
+
+private:
+    wxWeakRef<wxFrame> frame_;
+    std::unique_ptr<wxTimer> timer_;
+};
 
 // Show, take back from minimised, focus: what a launch asks of the window.
 // The restore brings the window forward itself, with the activation: where
@@ -128,7 +152,6 @@ void bring_window_forward(wxFrame* frame, const activation& with) {
         restore_minimised(frame, with);
     else
         bring_to_front(frame, with);
-    ask_for_attention_if_elsewhere(frame);
 }
 
 class wx_toolkit final : public toolkit {
@@ -230,20 +253,23 @@ public:
         // toolkit ends the loop once its last window is gone.
         frame->Bind(wxEVT_CLOSE_WINDOW, [this](wxCloseEvent& event) {
             window_ = nullptr;
+            attention_.window_closing();
             app_->view.reset();
             if (on_.window_closing) on_.window_closing();
             event.Skip();
         });
         place_new_window(frame);
         frame->Show(true);
-        ask_for_attention_if_elsewhere(frame);
+        attention_.window_wanted_in_front(frame);
         window_ = frame;
         app_->view = view->control;
         return {};
     }
 
     void bring_forward(const activation& with) override {
-        if (window_) bring_window_forward(window_, with);
+        if (!window_) return;
+        bring_window_forward(window_, with);
+        attention_.window_wanted_in_front(window_);
     }
 
     void show_unreachable(const unreachable_page& page, page_failure why) override {
@@ -261,6 +287,7 @@ private:
     // The one window, to act on; whether it exists is the lifecycle's to
     // say (main/lifecycle.h).
     wxFrame* window_ = nullptr;
+    attention_check attention_;
 };
 
 }  // namespace

@@ -25,6 +25,31 @@ TEST(activation_rules, attention_is_asked_only_for_a_user_elsewhere_whom_nobody_
     }
 }
 
+// AppKit says the application is active only once it has carried the
+// activation out: looked at at once, a window that came to the front would
+// still bounce the Dock.
+TEST(activation_rules, attention_is_looked_at_once_the_activation_has_landed) {
+    EXPECT_EQ(attention_check_after(false), activation_lands_within);
+    EXPECT_GE(activation_lands_within, std::chrono::milliseconds(300));
+    EXPECT_LE(activation_lands_within, std::chrono::milliseconds(1000));
+    EXPECT_EQ(attention_check_after(true), std::nullopt) << "the window manager marks the window itself";
+}
+
+// A copy that cannot be the active one must not load AppKit to find out.
+TEST(activation_rules, only_a_copy_the_launcher_started_may_be_the_active_application) {
+    const struct {
+        const char* what;
+        long parent;
+        bool may;
+    } cases[] = {
+        {"open -n, the Finder, the Dock: launchd", 1, true},
+        {"a terminal's shell", 4242, false},
+        {"a script's interpreter", 77, false},
+        {"no parent said", 0, false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(may_be_active_application(c.parent), c.may) << c.what;
+}
+
 TEST(activation_rules, a_second_copy_yields_only_an_activation_it_has) {
     const struct {
         bool cooperative;
