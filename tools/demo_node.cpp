@@ -82,7 +82,10 @@ or point <code>VANTLE_NODE_BIN</code> at it.</p>
 <li><a href="#" id="open">window.open() on a click</a> (the default browser)</li>
 <li><a href="mailto:someone@example.com?subject=vantle">An e-mail address</a> (the default mail program)</li>
 <li><a href="#" id="later-click">A script's click on a link, 2 s later</a> (nothing opens; the shell says so in one line)</li>
-<li><a href="#" id="later-open">window.open() on a timer, 2 s later</a> (nothing opens; the shell says so in one line)</li>
+<li><a href="#" id="later-open">window.open() on a timer, 2 s later</a> (nothing opens; on macOS WebKit refuses it
+before the shell hears of it, elsewhere the shell says so in one line)</li>
+<li><a href="/slow" id="slow-moved">A slow page of the node, while this page's own script moves elsewhere</a> (the slow
+page comes in the window, 3 s later; nothing opens elsewhere; the shell says so in one line)</li>
 </ul>
 
 <h2>The node</h2>
@@ -130,6 +133,9 @@ document.getElementById("later-open").onclick = (e) => {
   e.preventDefault();
   setTimeout(() => window.open("https://example.com/later-window"), 2000);
 };
+document.getElementById("slow-moved").onclick = () => {
+  setTimeout(() => { location.href = "https://example.com/moved"; }, 1000);
+};
 document.getElementById("stop").onclick = () => {
   fetch("/stop", {method: "POST"}).then(() => { document.getElementById("answer").textContent = "node stopped"; });
 };
@@ -141,6 +147,13 @@ constexpr std::string_view elsewhere_page = R"html(<!doctype html>
 <html lang="en"><head><meta charset="utf-8"><title>vantle demo node: another page</title>
 <style>body{font:15px/1.5 system-ui,sans-serif;margin:2rem}</style></head>
 <body><h1>Another page of the demo node</h1><p><a href="/">Back to the checks</a></p></body></html>
+)html";
+
+constexpr std::string_view slow_page = R"html(<!doctype html>
+<html lang="en"><head><meta charset="utf-8"><title>vantle demo node: a slow page</title>
+<style>body{font:15px/1.5 system-ui,sans-serif;margin:2rem}</style></head>
+<body><h1>A slow page of the demo node</h1><p>It came 3 s after it was asked for.</p>
+<p><a href="/">Back to the checks</a></p></body></html>
 )html";
 
 std::string log_path() {
@@ -251,6 +264,9 @@ bool serve(int client, answer_log& log, const std::string& page) {
         respond(client, "200 OK", "text/html; charset=utf-8", page);
     } else if (r->method == "GET" && path == "/elsewhere") {
         respond(client, "200 OK", "text/html; charset=utf-8", elsewhere_page);
+    } else if (r->method == "GET" && path == "/slow") {
+        std::this_thread::sleep_for(std::chrono::seconds(3));
+        respond(client, "200 OK", "text/html; charset=utf-8", slow_page);
     } else if (r->method == "GET" && path == "/to-localhost") {
         respond(client, "302 Found", "text/plain", "", "Location: http://localhost:7070/elsewhere\r\n");
     } else if (r->method == "POST" && path == "/answer") {
@@ -311,7 +327,16 @@ int main() {
         return 1;
     }
     log.write("listening on 127.0.0.1:7070");
-    for (;;)
-        if (const auto client = vantle::sys::accept_cloexec(server))
-            if (!serve(client->get(), log, page)) return 0;
+    // Each request on a thread of its own: a slow one holds up no other.
+    // Where no thread can be had, the request is dropped with its socket.
+    for (;;) {
+        auto client = vantle::sys::accept_cloexec(server);
+        if (!client) continue;
+        try {
+            std::thread([client = std::move(*client), &log, &page] {
+                if (!serve(client.get(), log, page)) ::_exit(0);
+            }).detach();
+        } catch (const std::system_error&) {
+        }
+    }
 }
