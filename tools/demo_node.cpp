@@ -88,6 +88,16 @@ before the shell hears of it, elsewhere the shell says so in one line)</li>
 page comes in the window, 3 s later; nothing opens elsewhere; the shell says so in one line)</li>
 </ul>
 
+<h2>Downloads</h2>
+<ul>
+<li><a href="/download">The node's settings, as a file</a> (the Save dialog; the file holds a line of JSON)</li>
+<li><a href="/download-slow">A large file, slowly</a> (the Save dialog, then the window shows how far it has got,
+with a Cancel; 16 MB over some 10 s)</li>
+<li><a href="#" id="built">A file this page builds</a> (the Save dialog; the page made it in the click)</li>
+<li><a href="#" id="later-download">A download this page starts on its own, 2 s later</a> (refused; the window says
+so in its bar)</li>
+</ul>
+
 <h2>The node</h2>
 <button id="stop">Stop the node</button>
 <p>The shell's page follows at the next load; its Try again starts the node again (the log says each start).</p>
@@ -135,6 +145,24 @@ document.getElementById("later-open").onclick = (e) => {
 };
 document.getElementById("slow-moved").onclick = () => {
   setTimeout(() => { location.href = "https://example.com/moved"; }, 1000);
+};
+function save(href, name) {
+  const a = document.createElement("a");
+  a.href = href;
+  a.download = name;
+  document.body.appendChild(a);
+  a.click();
+  a.remove();
+}
+document.getElementById("built").onclick = (e) => {
+  e.preventDefault();
+  const made = new Blob([JSON.stringify({built: "by the demo page", at: new Date().toISOString()}) + "\n"],
+                        {type: "application/json"});
+  save(URL.createObjectURL(made), "vantle-demo-built.json");
+};
+document.getElementById("later-download").onclick = (e) => {
+  e.preventDefault();
+  setTimeout(() => save("/download", "vantle-demo-unasked.json"), 2000);
 };
 document.getElementById("stop").onclick = () => {
   fetch("/stop", {method: "POST"}).then(() => { document.getElementById("answer").textContent = "node stopped"; });
@@ -255,6 +283,24 @@ void respond(int client, std::string_view status, std::string_view type, std::st
     [[maybe_unused]] const auto sent = vantle::sys::write_all(client, response);
 }
 
+// 16 MB of a repeating pattern, a slice every 150 ms: a download that
+// lasts long enough to be watched and stopped.
+void respond_slowly(int client) {
+    constexpr std::size_t size = 16 * 1024 * 1024;
+    constexpr std::size_t slice = 256 * 1024;
+    const std::string head = "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\nContent-Length: " +
+                             std::to_string(size) +
+                             "\r\nContent-Disposition: attachment; filename=\"vantle-demo-large.bin\"\r\n"
+                             "Cache-Control: no-store\r\nConnection: close\r\n\r\n";
+    if (!vantle::sys::write_all(client, head)) return;
+    std::string part(slice, '\0');
+    for (std::size_t i = 0; i < slice; ++i) part[i] = static_cast<char>('a' + i % 26);
+    for (std::size_t sent = 0; sent < size; sent += slice) {
+        if (!vantle::sys::write_all(client, part)) return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    }
+}
+
 // False when the node is to stop.
 bool serve(int client, answer_log& log, const std::string& page) {
     const auto r = read_request(client);
@@ -267,6 +313,11 @@ bool serve(int client, answer_log& log, const std::string& page) {
     } else if (r->method == "GET" && path == "/slow") {
         std::this_thread::sleep_for(std::chrono::seconds(3));
         respond(client, "200 OK", "text/html; charset=utf-8", slow_page);
+    } else if (r->method == "GET" && path == "/download") {
+        respond(client, "200 OK", "application/json", "{\"demo\":\"the node's settings\"}\n",
+                "Content-Disposition: attachment; filename=\"vantle-demo-settings.json\"\r\n");
+    } else if (r->method == "GET" && path == "/download-slow") {
+        respond_slowly(client);
     } else if (r->method == "GET" && path == "/to-localhost") {
         respond(client, "302 Found", "text/plain", "", "Location: http://localhost:7070/elsewhere\r\n");
     } else if (r->method == "POST" && path == "/answer") {

@@ -29,6 +29,7 @@
 #include "toolkit/loop_ending.h"
 #include "toolkit/platform.h"
 #include "toolkit/toolkit.h"
+#include "toolkit/window_bars.h"
 #include "web_view/web_view.h"
 
 namespace vantle::toolkit {
@@ -225,6 +226,7 @@ public:
     // Called once, when the lifecycle says the window may open.
     outcome<void> open_window(const window_description& d) override {
         auto* frame = new wxFrame(nullptr, wxID_ANY, wxString::FromUTF8(d.title));
+        const auto bars = make_window_bars(frame);
         const auto view = web_view::create_web_view(
             frame,
             web_view::view_options{.url = d.external_url,
@@ -237,12 +239,14 @@ public:
                                            apply_application_icon(context, icon_step::after_first_page);
                                        },
                                    .notice = d.notice,
+                                   .window = bars,
                                    .try_again = d.on_try_again},
             context_);
         if (!view) {
             frame->Destroy();
             return failure("window 'main': " + view.error().description);
         }
+        place_view(*bars, view->window);
 
         frame->SetClientSize(frame->FromDIP(wxSize(d.inner_size.width, d.inner_size.height)));
         const wxSize min_inner = frame->FromDIP(wxSize(d.min_inner_size.width, d.min_inner_size.height));

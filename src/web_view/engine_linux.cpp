@@ -1,7 +1,7 @@
 // The web engine in this process on Linux (see web_view.h): WebKitGTK 4.1's
 // one web context, the built-in pages under the application's own scheme,
-// no download, and the engine's processes started ahead of the window;
-// with the module's entries.
+// downloads handed to their view, and the engine's processes started ahead
+// of the window; with the module's entries.
 
 #include <webkit2/webkit2.h>
 
@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "manifest/build_stamp.h"
+#include "web_view/downloads_linux.h"
 #include "web_view/engine_linux.h"
 #include "web_view/page_set.h"
 #include "web_view/web_view.h"
@@ -41,20 +42,6 @@ void serve_page(WebKitURISchemeRequest* request, gpointer data) {
     g_object_unref(body);
 }
 
-// A page never writes the user's disk: every download the engine would
-// start (an attachment, a download link, a type it cannot show, whichever
-// page asked) is cancelled before it has a destination, and so before any
-// file exists. Nothing is said: a page is no reason for a notice.
-gboolean refuse_destination(WebKitDownload* download, gchar*, gpointer) {
-    webkit_download_cancel(download);
-    return TRUE;  // no destination is chosen for it either
-}
-
-void refuse_download(WebKitWebContext*, WebKitDownload* download, gpointer) {
-    g_signal_connect(download, "decide-destination", G_CALLBACK(refuse_destination), nullptr);
-    webkit_download_cancel(download);
-}
-
 // The view on about:blank that warm_engine starts the processes with, not
 // yet in any window; none when the window's view came first.
 WebKitWebView* warmed_view = nullptr;
@@ -64,7 +51,11 @@ void start_engine_once(const vantle::application_context& context) {
     if (engine_started) return;
     engine_started = true;
     WebKitWebContext* web_context = webkit_web_context_get_default();
-    g_signal_connect(web_context, "download-started", G_CALLBACK(refuse_download), nullptr);
+    // Each goes to its view's session, which lets it go on only where the
+    // user's own click or key is behind it.
+    g_signal_connect(web_context, "download-started", G_CALLBACK(+[](WebKitWebContext*, WebKitDownload* download,
+                                                                     gpointer) { hand_download_to_its_view(download); }),
+                     nullptr);
     if (!context.pages.empty()) {
         // Lives as long as the process, like the context it serves.
         auto* source = new page_source{std::string(context.page_scheme), context.pages};

@@ -74,10 +74,22 @@ navigation_target where_navigation_goes(const navigation_request& request, std::
     if (request.new_window && !request.user_gesture) return navigation_target::nowhere;
     if (is_same_origin(request.url, home_url)) return navigation_target::window;
     const std::string scheme = scheme_of(request.url);
+    // A file the page made itself, on the user's click: a blob: of the
+    // node's own origin, or data:. It loads only to be saved; shown, it is
+    // refused when its response comes (view_session.h).
+    const bool page_made = (scheme == "blob" && is_same_origin(request.url.substr(5), home_url)) || scheme == "data";
+    if (page_made && request.user_gesture && !request.new_window) return navigation_target::window;
     // A load the window already took may be sent on by the node's server.
     if (request.redirect && !request.new_window && is_web(scheme)) return navigation_target::window;
     if (request.user_gesture && desktop_opens(scheme)) return navigation_target::desktop;
     return navigation_target::nowhere;
+}
+
+bar_news refusal_of(const navigation_request& request) {
+    if (request.new_window && !request.user_gesture) return {.what = refusal::popup};
+    const std::string scheme = scheme_of(request.url);
+    if (!request.user_gesture && desktop_opens(scheme)) return {.what = refusal::move_elsewhere};
+    return {.what = refusal::link_kind, .scheme = scheme};
 }
 
 std::string refused_navigation_notice(const navigation_request& request) {

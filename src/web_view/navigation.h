@@ -12,6 +12,8 @@
 #include <string>
 #include <string_view>
 
+#include "web_view/notice_bar.h"
+
 namespace vantle::web_view {
 
 enum class navigation_target {
@@ -42,9 +44,11 @@ struct navigation_request {
 // origin is the node's.
 navigation_target where_navigation_goes(const navigation_request& request, std::string_view home_url);
 
-// The one notice for a refused navigation. It names the kind of address,
-// never the address itself, which is the page's to make up.
+// The one notice for a refused navigation, and what the window's bar says
+// of it. Each names the kind of address, never the address itself, which
+// is the page's to make up.
 std::string refused_navigation_notice(const navigation_request& request);
+bar_news refusal_of(const navigation_request& request);
 
 // "http", "mailto": the URL's scheme in lower case, or nothing where it has
 // none that parses.

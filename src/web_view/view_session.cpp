@@ -1,6 +1,13 @@
 #include "web_view/view_session.h"
 
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <random>
+#include <system_error>
 #include <utility>
+
+#include "base/text.h"
 
 namespace vantle::web_view {
 namespace {
@@ -21,7 +28,36 @@ struct page_turn {
     }
 };
 
+// A few random hex digits: a hidden name no other download shares.
+std::string unique_suffix() {
+    static std::mt19937_64 numbers{std::random_device{}()};
+    static constexpr char digits[] = "0123456789abcdef";
+    std::string out;
+    for (std::uint64_t n = numbers(); out.size() < 12; n >>= 4) out += digits[n & 15];
+    return out;
+}
+
+// Removes a file the download wrote, if any: nothing is kept of one that
+// did not finish.
+void remove_quietly(const std::string& path) {
+    std::error_code ignored;
+    std::filesystem::remove(path, ignored);
+}
+
+// How long the line that says a download's end stays, unless closed.
+constexpr std::chrono::seconds result_shown_for{20};
+
 }  // namespace
+
+struct view_session::download {
+    enum class state { asking, saving, stopping, dropped };
+    state now = state::asking;
+    std::string name;       // what the window calls it
+    std::string chosen;     // the path the user chose
+    std::string temporary;  // where the data goes until it is whole
+    clock::time_point began;
+    std::optional<clock::time_point> last_told;
+};
 
 std::shared_ptr<view_session> view_session::make(std::unique_ptr<view_engine> engine, view_options options,
                                                  std::span<const embedded_page> pages) {
@@ -31,6 +67,14 @@ std::shared_ptr<view_session> view_session::make(std::unique_ptr<view_engine> en
 view_session::view_session(std::unique_ptr<view_engine> engine, view_options options,
                            std::span<const embedded_page> pages)
     : engine_(std::move(engine)), options_(std::move(options)), pages_(pages) {}
+
+// A view that goes keeps nothing of a download it did not finish.
+view_session::~view_session() {
+    for (auto& [id, d] : downloads_) {
+        engine_->cancel_download(id);
+        if (!d.temporary.empty()) remove_quietly(d.temporary);
+    }
+}
 
 void view_session::begin() {
     engine_->after(settle_limit, [weak = weak_from_this()] {
@@ -47,6 +91,17 @@ void view_session::begin() {
 
 void view_session::say(std::string_view words) {
     if (options_.notice) options_.notice(words);
+}
+
+// What the shell refused or could not do: one line for the record, and
+// the bar for the user.
+void view_session::refuse(const bar_news& news, std::string_view words) {
+    say(words);
+    if (!options_.window) return;
+    options_.window->say_in_bar(bar_.heard(news, clock::now()), notice_bar::shown_for,
+                                [weak = weak_from_this()] {
+                                    if (const auto self = weak.lock()) self->bar_.closed();
+                                });
 }
 
 // The empty page a view may be made on is nobody's first page: its load
@@ -92,7 +147,10 @@ void view_session::page_process_ended(std::string_view why) {
     // A load in progress ends with the process, without a word of its own.
     load_provisional_ = false;
     const auto next = page_process_.ended(clock::now());
-    say(page_process_notice(why, next));
+    if (next == page_process_watch::next::load_again)
+        refuse({.what = refusal::page_reloaded}, page_process_notice(why, next));
+    else
+        say(page_process_notice(why, next));
     if (next == page_process_watch::next::load_again) {
         try_again_.page_loading();
         engine_->load(options_.url);
@@ -106,7 +164,11 @@ void view_session::page_process_ended(std::string_view why) {
 bool view_session::navigation_asked(const navigation_request& request, try_again_watch::navigation kind) {
     const navigation_target goes = where_navigation_goes(request, options_.url);
     if (goes == navigation_target::window && !request.new_window) {
-        if (!request.subframe) try_again_.navigation_begins(kind);
+        if (!request.subframe) {
+            try_again_.navigation_begins(kind);
+            navigation_ = {.url = std::string(request.url),
+                           .gesture = request.redirect ? navigation_.gesture : request.user_gesture};
+        }
         return true;
     }
     // The engine is answered first; the request's text is the engine's.
@@ -118,13 +180,27 @@ bool view_session::navigation_asked(const navigation_request& request, try_again
     return false;
 }
 
-bool view_session::webkit_navigation_asked(webkit_navigation facts) {
+view_session::webkit_answer view_session::webkit_navigation_asked(webkit_navigation facts, bool to_save) {
     const auto now = clock::now();
     facts.load_provisional = load_provisional_ && facts.main_frame && !facts.new_window;
     facts.since_click_or_key = since(last_click_or_key_, now);
     facts.since_menu_choice = since(last_menu_choice_, now);
     const auto translated = translate_webkit_navigation(facts);
-    return navigation_asked(translated.request, translated.kind);
+    if (!to_save) return navigation_asked(translated.request, translated.kind) ? webkit_answer::allow
+                                                                               : webkit_answer::cancel;
+    // A link to save, in a new window or not, saves in this one: it is no
+    // navigation of the window's, and only what may load in it is saved.
+    navigation_request save = translated.request;
+    save.new_window = false;
+    if (!navigation_asked(save, translated.kind)) return webkit_answer::cancel;
+    // A link with a download attribute: a file only on the user's gesture.
+    if (!translated.request.user_gesture) {
+        refuse({.what = refusal::download_unasked},
+               "refused a download the page started without a click or key of the user's");
+        return webkit_answer::cancel;
+    }
+    downloads_let_.emplace_back(translated.request.url);
+    return webkit_answer::download;
 }
 
 void view_session::user_input_seen(user_input kind) {
@@ -149,10 +225,10 @@ void view_session::carry_out(const navigation_request& request, navigation_targe
                 if (!self) return;
                 std::string words = "the desktop could not open the page's " + scheme + ": link";
                 if (!why.empty()) words += ": " + std::string(why);
-                self->say(words);
+                self->refuse({.what = refusal::desktop_failed, .scheme = scheme}, words);
             });
             return;
-        case navigation_target::nowhere: say(refused_navigation_notice(request)); return;
+        case navigation_target::nowhere: refuse(refusal_of(request), refused_navigation_notice(request)); return;
     }
 }
 
@@ -177,6 +253,159 @@ void view_session::load_url(const unreachable_page& if_unreachable) {
 
 void view_session::ending_begins() {
     if (dialogs_.ending_begins() && engine_->answer_dialog_in_view()) dialogs_.answered();
+    // A quit keeps nothing of a download under way.
+    for (auto& [id, d] : downloads_) {
+        if (d.now == download::state::dropped) continue;
+        d.now = download::state::dropped;
+        engine_->cancel_download(id);
+        if (!d.temporary.empty()) remove_quietly(d.temporary);
+    }
+}
+
+response_answer view_session::response_asked(const response_facts& facts) {
+    // A frame's own response is the engine's business.
+    if (!facts.main_frame) return response_answer::show;
+    const std::string scheme = scheme_of(facts.url);
+    if (!response_is_download(facts.engine_can_show, facts.content_disposition)) {
+        // A file the page made itself is let through only to be saved.
+        if (scheme != "blob" && scheme != "data") return response_answer::show;
+        refuse({.what = refusal::link_kind, .scheme = scheme}, refused_navigation_notice({.url = facts.url,
+                                                                                         .user_gesture = true}));
+        return response_answer::refuse;
+    }
+    if (!navigation_.gesture) {
+        refuse({.what = refusal::download_unasked},
+               "refused a download the page started without a click or key of the user's");
+        return response_answer::refuse;
+    }
+    if (!facts.engine_can_download) {
+        refuse({.what = refusal::download_impossible}, "could not save a download: this system cannot save one");
+        return response_answer::refuse;
+    }
+    downloads_let_.emplace_back(facts.url);
+    return response_answer::download;
+}
+
+bool view_session::download_started(int id, std::string_view url) {
+    // One the session let begin, or a link with a download attribute the
+    // user followed (WebKitGTK starts it right after the navigation).
+    auto let = std::find(downloads_let_.begin(), downloads_let_.end(), url);
+    const bool followed = navigation_.gesture && navigation_.url == url;
+    if (let == downloads_let_.end() && !followed) {
+        refuse({.what = refusal::download_unasked},
+               "refused a download the page started without a click or key of the user's");
+        return false;
+    }
+    if (let != downloads_let_.end())
+        downloads_let_.erase(let);
+    else
+        navigation_.gesture = false;  // one gesture, one file
+    downloads_[id] = download{.began = clock::now()};
+    return true;
+}
+
+void view_session::download_destination_asked(int id, std::string_view suggested_name) {
+    const auto asked = downloads_.find(id);
+    if (asked == downloads_.end()) return;
+    asked->second.name = safe_file_name(suggested_name);
+    const char* home = std::getenv("HOME");
+    const std::string folder = download_folder(engine_->desktop_downloads_folder(), home ? home : "/");
+    if (!options_.window) {
+        stop_download(id);
+        return;
+    }
+    options_.window->ask_where_to_save(
+        folder, asked->second.name, [weak = weak_from_this(), id](std::optional<std::string> path) {
+            const auto self = weak.lock();
+            if (!self) return;
+            const auto found = self->downloads_.find(id);
+            if (found == self->downloads_.end() || found->second.now != download::state::asking) return;
+            if (!path) {
+                // Cancelled in the dialog: nothing to say, nothing written.
+                self->downloads_.erase(found);
+                self->engine_->cancel_download(id);
+                return;
+            }
+            download& d = found->second;
+            d.chosen = *path;
+            d.name = shown_name(*path);
+            d.temporary = folder_of(*path).value_or(".") + "/" + temporary_name(shown_name(*path), unique_suffix());
+            d.now = download::state::saving;
+            self->engine_->set_download_destination(id, d.temporary);
+        });
+}
+
+void view_session::download_progress(int id, std::uint64_t received, std::optional<std::uint64_t> size) {
+    const auto found = downloads_.find(id);
+    if (found == downloads_.end() || found->second.now != download::state::saving || !options_.window) return;
+    download& d = found->second;
+    const auto now = clock::now();
+    if (now - d.began < progress_shown_after || (d.last_told && now - *d.last_told < progress_every)) return;
+    d.last_told = now;
+    options_.window->show_download(id, download_progress_words(d.name, received, size),
+                                   view_window::download_button::cancel, [weak = weak_from_this(), id] {
+                                       if (const auto self = weak.lock()) self->stop_download(id);
+                                   });
+}
+
+void view_session::stop_download(int id) {
+    const auto found = downloads_.find(id);
+    if (found == downloads_.end() || found->second.now == download::state::dropped) return;
+    found->second.now = download::state::stopping;
+    engine_->cancel_download(id);
+}
+
+void view_session::download_finished(int id) {
+    const auto found = downloads_.find(id);
+    if (found == downloads_.end()) return;
+    const download d = found->second;
+    downloads_.erase(found);
+    if (d.now != download::state::saving) {
+        if (!d.temporary.empty()) remove_quietly(d.temporary);
+        return;
+    }
+    // Whole now: under the name the user chose, in one step, replacing a
+    // file the user agreed to replace.
+    std::error_code error;
+    std::filesystem::rename(d.temporary, d.chosen, error);
+    if (error) {
+        remove_quietly(d.temporary);
+        say("could not save a download: rename: " + error.message());
+        show_result(id, download_failed_words(d.name, error.message()), std::nullopt);
+        return;
+    }
+    show_result(id, download_saved_words(d.name), d.chosen);
+}
+
+void view_session::download_failed(int id, std::string_view why) {
+    const auto found = downloads_.find(id);
+    if (found == downloads_.end()) return;
+    const download d = found->second;
+    downloads_.erase(found);
+    if (!d.temporary.empty()) remove_quietly(d.temporary);
+    switch (d.now) {
+        case download::state::asking:  // gone before the user said where (the node went away)
+        case download::state::saving:
+            say("could not save a download: " + std::string(why));
+            show_result(id, download_failed_words(d.name.empty() ? fallback_name : d.name, why), std::nullopt);
+            return;
+        case download::state::stopping: show_result(id, download_stopped_words(d.name), std::nullopt); return;
+        case download::state::dropped: return;
+    }
+}
+
+void view_session::show_result(int id, const std::string& sentence, std::optional<std::string> saved) {
+    if (!options_.window) return;
+    if (saved)
+        options_.window->show_download(id, sentence, view_window::download_button::show_in_folder,
+                                       [weak = weak_from_this(), path = *saved] {
+                                           if (const auto self = weak.lock()) self->engine_->show_in_file_manager(path);
+                                       });
+    else
+        options_.window->show_download(id, sentence, view_window::download_button::none, [] {});
+    engine_->after(result_shown_for, [weak = std::weak_ptr<view_window>(options_.window), id] {
+        if (const auto window = weak.lock()) window->hide_download(id);
+    });
 }
 
 void view_session::let_page_act(std::function<void()> then) {

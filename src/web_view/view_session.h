@@ -13,16 +13,21 @@
 // so that a view being taken down does nothing more.
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "context/application_context.h"
+#include "web_view/downloads.h"
 #include "web_view/failure_page.h"
 #include "web_view/navigation.h"
+#include "web_view/notice_bar.h"
 #include "web_view/page_dialogs.h"
 #include "web_view/web_view.h"
 
@@ -54,7 +59,29 @@ public:
     // Runs `step` on the main thread after `delay`, also once the view has
     // gone.
     virtual void after(std::chrono::milliseconds delay, std::function<void()> step) = 0;
+
+    // Download `id` writes to `path` from now on.
+    virtual void set_download_destination(int id, const std::string& path) = 0;
+    // Download `id` stops; the engine's own partial data goes with it, and
+    // it reports the download failed.
+    virtual void cancel_download(int id) = 0;
+    // The desktop's file manager shows `path`, selected.
+    virtual void show_in_file_manager(const std::string& path) = 0;
+    // The desktop's own Downloads folder, where it names one.
+    virtual std::optional<std::string> desktop_downloads_folder() = 0;
 };
+
+// A response to a load, as the engine has it before it shows it.
+struct response_facts {
+    std::string_view url;
+    bool main_frame = true;
+    bool engine_can_show = true;
+    std::string_view content_disposition;
+    // Whether this engine can save a file at all (WKWebView before macOS
+    // 11.3 cannot).
+    bool engine_can_download = true;
+};
+enum class response_answer { show, download, refuse };
 
 // What the user did, where an engine does not say whether a navigation
 // has the user behind it (macOS): a click or key in the view, a choice in
@@ -92,8 +119,23 @@ public:
     bool navigation_asked(const navigation_request& request, try_again_watch::navigation kind);
     // The same from what WKWebView says; what only the session knows
     // (whether a load is provisional, when the user last did something) is
-    // filled in here.
-    bool webkit_navigation_asked(webkit_navigation facts);
+    // filled in here. WebKit also says whether the navigation is to save
+    // a file (a link with a download attribute).
+    enum class webkit_answer { allow, download, cancel };
+    webkit_answer webkit_navigation_asked(webkit_navigation facts, bool to_save = false);
+
+    // A response the engine is about to show: shown, saved as a file (the
+    // user's gesture behind the load it answers), or refused.
+    response_answer response_asked(const response_facts& facts);
+    // A download the engine began, under an id of its own. False: refused,
+    // and the engine cancels it before it has a destination.
+    bool download_started(int id, std::string_view url);
+    // Where it goes: the Save dialog, then a hidden name beside the chosen
+    // one until it is whole.
+    void download_destination_asked(int id, std::string_view suggested_name);
+    void download_progress(int id, std::uint64_t received, std::optional<std::uint64_t> size);
+    void download_finished(int id);
+    void download_failed(int id, std::string_view why);
     void user_input_seen(user_input kind);
 
     // A dialog of the page's is to be shown: false once the shell ends,
@@ -109,14 +151,19 @@ public:
     void let_page_act(std::function<void()> then) override;
 
     view_session(std::unique_ptr<view_engine> engine, view_options options, std::span<const embedded_page> pages);
+    ~view_session() override;
 
 private:
+    struct download;
     void show_page(const unreachable_page& page, const std::string& address, std::string_view what_happened,
                    page_failure why);
     void carry_out(const navigation_request& request, navigation_target goes);
     void first_page_reached();
     void first_page_settled();
     void say(std::string_view words);
+    void refuse(const bar_news& news, std::string_view words);
+    void stop_download(int id);
+    void show_result(int id, const std::string& sentence, std::optional<std::string> saved);
 
     std::unique_ptr<view_engine> engine_;
     view_options options_;
@@ -132,6 +179,16 @@ private:
     bool load_provisional_ = false;
     std::optional<std::chrono::steady_clock::time_point> last_click_or_key_;
     std::optional<std::chrono::steady_clock::time_point> last_menu_choice_;
+    notice_bar bar_;
+    // The page's latest navigation and whether the user was behind it (a
+    // redirect keeps its load's): a file it turns out to be is saved only
+    // then. Addresses whose download the session let begin.
+    struct {
+        std::string url;
+        bool gesture = false;
+    } navigation_;
+    std::vector<std::string> downloads_let_;
+    std::map<int, download> downloads_;
 };
 
 }  // namespace vantle::web_view

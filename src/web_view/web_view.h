@@ -11,6 +11,7 @@
 // web view (WKWebView, a system framework) is linked into the toolkit's
 // module. Either way only a first copy loads it.
 
+#include <chrono>
 #include <expected>
 #include <functional>
 #include <memory>
@@ -74,6 +75,30 @@ public:
     virtual void let_page_act(std::function<void()> then) = 0;
 };
 
+// What a view asks of the window around it, on the main thread. Nothing of
+// it takes the keyboard from the page or blocks the loop.
+class view_window {
+public:
+    virtual ~view_window() = default;
+    // The bar across the top says `sentence`, in place of what it said,
+    // until `shown_for` has passed or the user closes it (`closed`).
+    virtual void say_in_bar(const std::string& sentence, std::chrono::milliseconds shown_for,
+                            std::function<void()> closed) = 0;
+    // The desktop's Save dialog over the window, in `folder` with `name`
+    // filled in; the user may change both, and confirms replacing a file
+    // that exists. `chosen` gets the path, or nothing for Cancel or when
+    // the window goes first.
+    virtual void ask_where_to_save(const std::string& folder, const std::string& name,
+                                   std::function<void(std::optional<std::string> path)> chosen) = 0;
+    // A line for download `id` at the foot of the window, with a button
+    // that runs `act` (none: only its close) and a close; shown again, it
+    // replaces what it said.
+    enum class download_button { cancel, show_in_folder, none };
+    virtual void show_download(int id, const std::string& sentence, download_button button,
+                               std::function<void()> act) = 0;
+    virtual void hide_download(int id) = 0;
+};
+
 // A variable for the programs the desktop starts for the page's links:
 // its value, or none (unset). What the shell set for its own engine goes
 // back to what the user had.
@@ -96,6 +121,8 @@ struct view_options {
     // page's process ended, and what the view does about it; a navigation
     // refused, or a link the desktop could not open.
     std::function<void(std::string_view)> notice;
+    // Where the view says what it refused and shows the user's downloads.
+    std::shared_ptr<view_window> window;
     // Main thread: the user asked for the node's page from the unreachable
     // page (try_again_watch), and it still does not answer. The window
     // answers through the view's control; without it the view shows the

@@ -1,6 +1,7 @@
 // The window's view on Linux (see web_view.h): a WebKitGTK 4.1 view in the
 // toolkit's window, with no script message handler, injected script or
-// other way from a page to the native side. What the view does is its
+// other way from a page to the native side; its downloads are in
+// downloads_linux.h. What the view does is its
 // session's (view_session.h); this file carries out the session's calls
 // and turns WebKit's signals into its events.
 
@@ -11,11 +12,13 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "web_view/downloads_linux.h"
 #include "web_view/engine_linux.h"
 #include "web_view/view_session.h"
 #include "web_view/web_view.h"
@@ -131,6 +134,15 @@ public:
             hold(std::move(step)), [](gpointer data) { delete static_cast<step_call*>(data); });
     }
 
+    void set_download_destination(int id, const std::string& path) override { downloads_.set_destination(id, path); }
+    void cancel_download(int id) override { downloads_.cancel(id); }
+    void show_in_file_manager(const std::string& path) override {
+        vantle::web_view::gtk_downloads::show_in_file_manager(view_, path);
+    }
+    std::optional<std::string> desktop_downloads_folder() override {
+        return vantle::web_view::gtk_downloads::desktop_downloads_folder();
+    }
+
     // WebKit draws the page's dialogs in the view, with no loop of their
     // own, and says nothing when the user answers one: the last one is held
     // for the ending.
@@ -139,10 +151,13 @@ public:
         last_dialog_ = webkit_script_dialog_ref(dialog);
     }
 
+    vantle::web_view::gtk_downloads& downloads() { return downloads_; }
+
 private:
     WebKitWebView* view_;
     std::vector<vantle::web_view::program_variable> environment_;
     WebKitScriptDialog* last_dialog_ = nullptr;
+    vantle::web_view::gtk_downloads downloads_{view_};
 };
 
 struct view_state {
@@ -199,8 +214,30 @@ vantle::web_view::navigation_kind kind_of(WebKitNavigationAction* action) {
     }
 }
 
+// A response to the page's own load, before WebKit shows it: a page, a
+// file to save, or nothing. A frame's response is WebKit's business.
+gboolean on_response(WebKitResponsePolicyDecision* decision, gpointer data) {
+    if (!webkit_response_policy_decision_is_main_frame_main_resource(decision)) return FALSE;
+    WebKitURIResponse* response = webkit_response_policy_decision_get_response(decision);
+    SoupMessageHeaders* headers = webkit_uri_response_get_http_headers(response);
+    const char* disposition = headers ? soup_message_headers_get_one(headers, "Content-Disposition") : nullptr;
+    const char* uri = webkit_uri_response_get_uri(response);
+    using answer = vantle::web_view::response_answer;
+    switch (session_of(data).response_asked(
+        {.url = uri ? uri : "",
+         .engine_can_show = webkit_response_policy_decision_is_mime_type_supported(decision) != FALSE,
+         .content_disposition = disposition ? disposition : ""})) {
+        case answer::show: webkit_policy_decision_use(WEBKIT_POLICY_DECISION(decision)); break;
+        case answer::download: webkit_policy_decision_download(WEBKIT_POLICY_DECISION(decision)); break;
+        case answer::refuse: webkit_policy_decision_ignore(WEBKIT_POLICY_DECISION(decision)); break;
+    }
+    return TRUE;
+}
+
 gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                           gpointer data) {
+    if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE)
+        return on_response(WEBKIT_RESPONSE_POLICY_DECISION(decision), data);
     if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
         return FALSE;
     WebKitNavigationAction* action =
@@ -261,6 +298,8 @@ void attach_session(WebKitWebView* view, std::unique_ptr<gtk_engine> engine, van
     g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_ended), state);
     g_signal_connect(view, "script-dialog", G_CALLBACK(on_script_dialog), state);
     webkit_settings_set_javascript_can_open_windows_automatically(webkit_web_view_get_settings(view), TRUE);
+    own->downloads().attach(state->session);
+    vantle::web_view::keep_downloads_on(view, &own->downloads());
     made.control = state->session;
     state->session->begin();
 }

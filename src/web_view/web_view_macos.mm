@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -67,6 +68,7 @@ public:
         }
         [navigation_watch_ release];
         [page_watch_ release];
+        for (auto& [id, held] : downloads_) release(held);
     }
 
     void load(const std::string& url) override { view_->LoadURL(wxString::FromUTF8(url)); }
@@ -108,13 +110,90 @@ public:
     void reveal() override {
         if (view_->IsShown()) return;
         view_->Show(true);
-        // The frame sizes its one child to fill it only while it is shown.
+        // The frame's sizer leaves a hidden view out: laid out again now.
         if (wxWindow* frame = view_->GetParent()) frame->Layout();
         // AppKit gives the keyboard to a window's first key view when the
         // window first shows, and the view was hidden then: without this
         // the page hears no key, and the Edit menu reaches no page, until
         // it is clicked.
         view_->SetFocus();
+    }
+
+    void set_download_destination(int which, const std::string& path) override {
+        const auto found = downloads_.find(which);
+        if (found == downloads_.end() || !found->second.destine) return;
+        NSString* text = [NSString stringWithUTF8String:path.c_str()];
+        void (^destine)(NSURL*) = found->second.destine;
+        found->second.destine = nil;
+        destine(text ? [NSURL fileURLWithPath:text] : nil);
+        [destine release];
+    }
+
+    void cancel_download(int which) override {
+        const auto found = downloads_.find(which);
+        if (found == downloads_.end()) return;
+        // Still asking where: no destination is the cancel.
+        if (void (^destine)(NSURL*) = found->second.destine) {
+            found->second.destine = nil;
+            destine(nil);
+            [destine release];
+            return;
+        }
+        // WebKit says nothing more of a download the shell cancels: the
+        // cancel's own answer is its end, told from the loop, as a
+        // failure's would be. The data it wrote goes with it.
+        const weak_session held = session_;
+        mac_engine* engine = this;
+        if (@available(macOS 11.3, *))
+            [found->second.download cancel:^(NSData*) {
+              dispatch_async(dispatch_get_main_queue(), ^{
+                const auto session = held.lock();
+                if (!session) return;
+                session->download_failed(which, "cancelled");
+                engine->let_go(which);
+              });
+            }];
+    }
+
+    void show_in_file_manager(const std::string& path) override {
+        NSString* text = [NSString stringWithUTF8String:path.c_str()];
+        if (text) [[NSWorkspace sharedWorkspace] activateFileViewerSelectingURLs:@[ [NSURL fileURLWithPath:text] ]];
+    }
+
+    std::optional<std::string> desktop_downloads_folder() override {
+        NSArray* found = NSSearchPathForDirectoriesInDomains(NSDownloadsDirectory, NSUserDomainMask, YES);
+        if (found.count == 0) return std::nullopt;
+        return utf8(found[0]);
+    }
+
+    // A download WebKit made of a navigation: the session hears of it under
+    // an id; refused, it is cancelled before it has a destination.
+    void took(WKDownload* download, NSURL* asked_about) {
+        const int which = next_download_++;
+        const weak_session weak = session_;
+        const auto session = weak.lock();
+        const std::string url = utf8(asked_about.absoluteString);
+        if (!session || !session->download_started(which, url)) {
+            if (@available(macOS 11.3, *)) [download cancel:^(NSData*){}];
+            return;
+        }
+        held_download& held = downloads_[which];
+        held.download = [download retain];
+        mac_engine* engine = this;
+        held.watch = [[VantleDownloadWatch alloc] initWithSession:weak
+                                                               id:which
+                                                         progress:download.progress
+                                                          destine:^(void (^answer)(NSURL*)) {
+                                                            // WebKit's question is always answered.
+                                                            if (weak.lock())
+                                                                engine->hold_destination(which, answer);
+                                                            else
+                                                                answer(nil);
+                                                          }
+                                                            ended:^{
+                                                              if (weak.lock()) engine->let_go(which);
+                                                            }];
+        download.delegate = held.watch;
     }
 
     void after(std::chrono::milliseconds delay, std::function<void()> step) override {
@@ -131,10 +210,15 @@ public:
         auto* web_view = static_cast<WKWebView*>(view_->GetNativeBackend());
         if (!web_view) return;
         const weak_session weak = session;
+        session_ = weak;
         wxWindow* parent = view_->GetParent();
         if (web_view.navigationDelegate) {
+            mac_engine* engine = this;
             navigation_watch_ = [[VantleNavigationWatch alloc] initWithDelegate:web_view.navigationDelegate
-                                                                        session:weak];
+                                                                        session:weak
+                                                                           took:^(WKDownload* download, NSURL* url) {
+                                                                             if (weak.lock()) engine->took(download, url);
+                                                                           }];
             web_view.navigationDelegate = navigation_watch_;
         }
         if (web_view.UIDelegate) {
@@ -179,7 +263,39 @@ public:
     }
 
 private:
+    struct held_download {
+        WKDownload* download = nil;
+        VantleDownloadWatch* watch = nil;
+        void (^destine)(NSURL*) = nil;  // WebKit's question, until answered
+    };
+
+    void hold_destination(int which, void (^answer)(NSURL*)) {
+        const auto found = downloads_.find(which);
+        if (found == downloads_.end()) return answer(nil);
+        found->second.destine = [answer copy];
+    }
+
+    void let_go(int which) {
+        const auto found = downloads_.find(which);
+        if (found == downloads_.end()) return;
+        release(found->second);
+        downloads_.erase(found);
+    }
+
+    static void release(held_download& held) {
+        if (held.destine) {
+            held.destine(nil);
+            [held.destine release];
+        }
+        [held.watch forget];
+        [held.watch release];
+        [held.download release];
+    }
+
     wxWebView* view_;
+    weak_session session_;
+    std::map<int, held_download> downloads_;
+    int next_download_ = 1;
     VantleNavigationWatch* navigation_watch_ = nil;
     VantlePageWatch* page_watch_ = nil;
     id input_monitor_ = nil;

@@ -36,9 +36,27 @@ inline std::string utf8(NSString* text) {
 
 // wx 3.2's navigation delegate does not hear of the page's process ending
 // (webViewWebContentProcessDidTerminate:, which WKWebView sends only to a
-// delegate that has it), reports a failed load under the view's URL, and
-// tells of a navigation only whether it is a followed link.
+// delegate that has it), reports a failed load under the view's URL, tells
+// of a navigation only whether it is a followed link, and answers no
+// response, so that a file to save was dropped. A download WebKit makes of
+// a navigation goes to `took`, with the address the session was asked
+// about (macOS 11.3 and later).
 @interface VantleNavigationWatch : VantleStandIn <WKNavigationDelegate>
+- (instancetype)initWithDelegate:(id<WKNavigationDelegate>)delegate
+                         session:(vantle::web_view::weak_session)session
+                            took:(void (^)(WKDownload*, NSURL*))took;
+@end
+
+// What a download says, told to the session under the download's id; the
+// destination question's answer is the engine's to give.
+@interface VantleDownloadWatch : NSObject <WKDownloadDelegate>
+- (instancetype)initWithSession:(vantle::web_view::weak_session)session
+                             id:(int)download
+                       progress:(NSProgress*)progress
+                        destine:(void (^)(void (^)(NSURL*)))destine
+                          ended:(void (^)(void))ended;
+// Stops watching the download's progress.
+- (void)forget;
 @end
 
 // wx 3.2's UI delegate shows the page's dialogs, but gives a prompt() that

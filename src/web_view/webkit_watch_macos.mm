@@ -3,6 +3,8 @@
 
 #include "web_view/webkit_watch_macos.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <utility>
@@ -33,14 +35,33 @@ vantle::web_view::webkit_action action_of(WKNavigationType type) {
     }
 }
 
+// Whether WebKit is to save the navigation's target as a file (a link with
+// a download attribute); WebKit says so from macOS 11.3.
+bool to_save(WKNavigationAction* action) {
+    if (@available(macOS 11.3, *)) return action.shouldPerformDownload;
+    return false;
+}
+
 // What WebKit says of a navigation; the session adds what it knows.
-bool ask_session(view_session& session, WKNavigationAction* action, bool new_window) {
+view_session::webkit_answer ask_session(view_session& session, WKNavigationAction* action, bool new_window) {
     const std::string url = utf8(action.request.URL.absoluteString);
     return session.webkit_navigation_asked({.url = url,
                                             .action = action_of(action.navigationType),
                                             .webkit_redirect = webkit_redirect_flag(action),
                                             .new_window = new_window,
-                                            .main_frame = !new_window && action.targetFrame.isMainFrame});
+                                            .main_frame = !new_window && action.targetFrame.isMainFrame},
+                                           to_save(action));
+}
+
+// A header of an HTTP response, whatever its case; empty where there is
+// none or the response is not HTTP's.
+std::string header_of(NSURLResponse* response, NSString* name) {
+    if (![response isKindOfClass:[NSHTTPURLResponse class]]) return {};
+    NSDictionary* fields = [(NSHTTPURLResponse*)response allHeaderFields];
+    for (id key in fields)
+        if ([key isKindOfClass:[NSString class]] && [(NSString*)key caseInsensitiveCompare:name] == NSOrderedSame)
+            return utf8([fields[key] description]);
+    return {};
 }
 
 // A failed load as the error tells it. WebKit clears a first load's URL
@@ -87,13 +108,31 @@ void tell_failure(view_session& session, WKWebView* web_view, NSError* error) {
 
 @end
 
-@implementation VantleNavigationWatch
+@implementation VantleNavigationWatch {
+    void (^_took)(WKDownload*, NSURL*);
+}
+
+- (instancetype)initWithDelegate:(id<WKNavigationDelegate>)delegate
+                         session:(vantle::web_view::weak_session)session
+                            took:(void (^)(WKDownload*, NSURL*))took {
+    self = [super initWithDelegate:delegate session:std::move(session)];
+    _took = [took copy];
+    return self;
+}
+
+- (void)dealloc {
+    [_took release];
+    [super dealloc];
+}
 
 - (BOOL)respondsToSelector:(SEL)selector {
     // WebKit asks this form instead of the one below where a delegate has
     // it: none may pass the decision by.
     if (selector == @selector(webView:decidePolicyForNavigationAction:preferences:decisionHandler:)) return NO;
     return selector == @selector(webView:decidePolicyForNavigationAction:decisionHandler:) ||
+           selector == @selector(webView:decidePolicyForNavigationResponse:decisionHandler:) ||
+           selector == @selector(webView:navigationAction:didBecomeDownload:) ||
+           selector == @selector(webView:navigationResponse:didBecomeDownload:) ||
            selector == @selector(webView:didStartProvisionalNavigation:) ||
            selector == @selector(webView:didCommitNavigation:) ||
            selector == @selector(webView:didFinishNavigation:) ||
@@ -107,14 +146,68 @@ void tell_failure(view_session& session, WKWebView* web_view, NSError* error) {
                     decisionHandler:(void (^)(WKNavigationActionPolicy))decisionHandler {
     // A view being taken down loads nothing more.
     const auto session = _session->lock();
-    if (!session || !ask_session(*session, action, action.targetFrame == nil)) {
+    const auto answer = session ? ask_session(*session, action, action.targetFrame == nil)
+                                : view_session::webkit_answer::cancel;
+    if (answer == view_session::webkit_answer::cancel) {
         decisionHandler(WKNavigationActionPolicyCancel);
+        return;
+    }
+    if (answer == view_session::webkit_answer::download) {
+        if (@available(macOS 11.3, *))
+            decisionHandler(WKNavigationActionPolicyDownload);
+        else
+            decisionHandler(WKNavigationActionPolicyCancel);
         return;
     }
     if ([_delegate respondsToSelector:_cmd])
         [_delegate webView:webView decidePolicyForNavigationAction:action decisionHandler:decisionHandler];
     else
         decisionHandler(WKNavigationActionPolicyAllow);
+}
+
+- (void)webView:(WKWebView*)webView
+    decidePolicyForNavigationResponse:(WKNavigationResponse*)navigation
+                      decisionHandler:(void (^)(WKNavigationResponsePolicy))decisionHandler {
+    const auto session = _session->lock();
+    if (!session) {
+        decisionHandler(WKNavigationResponsePolicyCancel);
+        return;
+    }
+    bool can_download = false;
+    if (@available(macOS 11.3, *)) can_download = true;
+    const std::string url = utf8(navigation.response.URL.absoluteString);
+    const std::string disposition = header_of(navigation.response, @"Content-Disposition");
+    switch (session->response_asked({.url = url,
+                                     .main_frame = navigation.forMainFrame != NO,
+                                     .engine_can_show = navigation.canShowMIMEType != NO,
+                                     .content_disposition = disposition,
+                                     .engine_can_download = can_download})) {
+        case vantle::web_view::response_answer::show:
+            if ([_delegate respondsToSelector:_cmd])
+                [_delegate webView:webView decidePolicyForNavigationResponse:navigation decisionHandler:decisionHandler];
+            else
+                decisionHandler(WKNavigationResponsePolicyAllow);
+            return;
+        case vantle::web_view::response_answer::download:
+            if (@available(macOS 11.3, *))
+                decisionHandler(WKNavigationResponsePolicyDownload);
+            else
+                decisionHandler(WKNavigationResponsePolicyCancel);
+            return;
+        case vantle::web_view::response_answer::refuse: decisionHandler(WKNavigationResponsePolicyCancel); return;
+    }
+}
+
+- (void)webView:(WKWebView*)webView
+     navigationAction:(WKNavigationAction*)action
+    didBecomeDownload:(WKDownload*)download {
+    _took(download, action.request.URL);
+}
+
+- (void)webView:(WKWebView*)webView
+    navigationResponse:(WKNavigationResponse*)navigation
+     didBecomeDownload:(WKDownload*)download {
+    _took(download, navigation.response.URL);
 }
 
 - (void)webView:(WKWebView*)webView didStartProvisionalNavigation:(WKNavigation*)navigation {
@@ -251,3 +344,80 @@ void tell_failure(view_session& session, WKWebView* web_view, NSError* error) {
 
 @end
 
+
+@implementation VantleDownloadWatch {
+    vantle::web_view::weak_session* _session;
+    int _id;
+    NSProgress* _progress;
+    void (^_destine)(void (^)(NSURL*));
+    void (^_ended)(void);
+}
+
+- (instancetype)initWithSession:(vantle::web_view::weak_session)session
+                             id:(int)download
+                       progress:(NSProgress*)progress
+                        destine:(void (^)(void (^)(NSURL*)))destine
+                          ended:(void (^)(void))ended {
+    self = [super init];
+    _ended = [ended copy];
+    _session = new vantle::web_view::weak_session(std::move(session));
+    _id = download;
+    _progress = [progress retain];
+    _destine = [destine copy];
+    [_progress addObserver:self forKeyPath:@"completedUnitCount" options:0 context:nil];
+    return self;
+}
+
+- (void)forget {
+    if (!_progress) return;
+    [_progress removeObserver:self forKeyPath:@"completedUnitCount"];
+    [_progress release];
+    _progress = nil;
+}
+
+- (void)dealloc {
+    [self forget];
+    [_destine release];
+    [_ended release];
+    delete _session;
+    [super dealloc];
+}
+
+- (void)observeValueForKeyPath:(NSString*)path ofObject:(id)object change:(NSDictionary*)change context:(void*)context {
+    const int64_t received = _progress.completedUnitCount;
+    const int64_t size = _progress.totalUnitCount;
+    const vantle::web_view::weak_session held = *_session;
+    const int download = _id;
+    // Told on the main thread, whichever thread the progress moved on.
+    dispatch_async(dispatch_get_main_queue(), ^{
+      if (const auto session = held.lock())
+          session->download_progress(download, static_cast<std::uint64_t>(std::max<int64_t>(received, 0)),
+                                     size > 0 ? std::optional<std::uint64_t>(size) : std::nullopt);
+    });
+}
+
+- (void)download:(WKDownload*)download
+    decideDestinationUsingResponse:(NSURLResponse*)response
+                 suggestedFilename:(NSString*)suggestedFilename
+                 completionHandler:(void (^)(NSURL*))completionHandler {
+    _destine(completionHandler);
+    if (const auto session = _session->lock()) session->download_destination_asked(_id, utf8(suggestedFilename));
+}
+
+// Each end is told, then the engine lets the download go (which may
+// release this object: nothing of it is touched after).
+- (void)downloadDidFinish:(WKDownload*)download {
+    [self forget];
+    if (const auto session = _session->lock()) session->download_finished(_id);
+    void (^ended)(void) = [[_ended retain] autorelease];
+    ended();
+}
+
+- (void)download:(WKDownload*)download didFailWithError:(NSError*)error resumeData:(NSData*)resumeData {
+    [self forget];
+    if (const auto session = _session->lock()) session->download_failed(_id, utf8(error.localizedDescription));
+    void (^ended)(void) = [[_ended retain] autorelease];
+    ended();
+}
+
+@end

@@ -74,17 +74,35 @@ AtspiAccessible* application_named(const std::string& application) {
 
 }  // namespace
 
-std::string accessible_text(const std::string& application) {
+namespace {
+
+bool showing(AtspiAccessible* object) {
+    AtspiStateSet* states = atspi_accessible_get_state_set(object);
+    const bool shown = states && atspi_state_set_contains(states, ATSPI_STATE_SHOWING);
+    if (states) g_object_unref(states);
+    return shown;
+}
+
+std::string text_below(const std::string& application, bool only_shown) {
     AtspiAccessible* app = application_named(application);
     if (!app) return "";
     std::string out;
     walk(app, [&](AtspiAccessible* object) {
+        // Within a hidden object, nothing shows either.
+        if (only_shown && atspi_accessible_get_role(object, nullptr) != ATSPI_ROLE_APPLICATION && !showing(object))
+            return true;
         out += text_of(object);
         return true;
     });
     g_object_unref(app);
     return out;
 }
+
+}  // namespace
+
+std::string accessible_text(const std::string& application) { return text_below(application, false); }
+
+std::string shown_text(const std::string& application) { return text_below(application, true); }
 
 std::string wait_for_accessible_text(const std::string& application, const std::string& words,
                                      std::chrono::milliseconds at_most) {

@@ -15,6 +15,10 @@ namespace vantle::testing {
 // when there is no such application.
 std::string accessible_text(const std::string& application);
 
+// The same, of the objects the screen shows now only: a bar that has
+// closed is gone from it.
+std::string shown_text(const std::string& application);
+
 // The application's text once it holds `words`, waiting for it at most
 // `at_most`; all of it either way, so that a failure shows what it said.
 std::string wait_for_accessible_text(const std::string& application, const std::string& words,

@@ -53,7 +53,14 @@ TEST(navigation, goes_to_the_window_the_desktop_or_nowhere) {
         {"mail in upper case", {"MAILTO:someone@example.org", false, true, false}, desktop},
         {"mail without a click", {"mailto:someone@example.org", false, false, false}, nowhere},
         {"a file", {"file:///etc/passwd", false, true, false}, nowhere},
-        {"data", {"data:text/html,<p>hi", false, true, false}, nowhere},
+        // A file the page made, on a click: let through to be saved (its
+        // response is refused should it be something to show).
+        {"data, clicked", {"data:text/html,<p>hi", false, true, false}, window},
+        {"data, no click", {"data:text/plain,hi", false, false, false}, nowhere},
+        {"data in a new window", {"data:text/plain,hi", true, true, false}, nowhere},
+        {"the node's own blob, clicked", {"blob:http://127.0.0.1:7070/5d1c", false, true, false}, window},
+        {"another site's blob, clicked", {"blob:https://example.org/5d1c", false, true, false}, nowhere},
+        {"the node's own blob, no click", {"blob:http://127.0.0.1:7070/5d1c", false, false, false}, nowhere},
         {"a custom scheme", {"steam://run/1", false, true, false}, nowhere},
         {"a redirect to a file", {"file:///etc/passwd", false, false, true}, nowhere},
         {"the empty page a view begins on", {"about:blank", false, false, false}, window},

@@ -4,14 +4,21 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <map>
 #include <memory>
+#include <optional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
 #include "main/manifest_context.h"
+#include "support/processes.h"
 #include "web_view/view_session.h"
 
 namespace vantle::web_view {
@@ -23,6 +30,10 @@ constexpr const char* control_url = "http://127.0.0.1:7070";
 
 struct recorded {
     std::vector<std::string> calls;
+    std::vector<std::string> window;  // what the window was asked to show
+    std::vector<std::function<void(std::optional<std::string>)>> save_answers;
+    std::map<int, std::function<void()>> buttons;
+    std::function<void()> bar_closed;
     std::vector<std::pair<std::chrono::milliseconds, std::function<void()>>> timers;
     std::vector<std::function<void()>> page_scripts;
     std::vector<std::function<void(std::string_view)>> desktop_answers;
@@ -64,6 +75,38 @@ public:
     void after(std::chrono::milliseconds delay, std::function<void()> step) override {
         to_->timers.emplace_back(delay, std::move(step));
     }
+    void set_download_destination(int id, const std::string& path) override {
+        to_->calls.push_back("destination " + std::to_string(id) + " " + path);
+    }
+    void cancel_download(int id) override { to_->calls.push_back("cancel " + std::to_string(id)); }
+    void show_in_file_manager(const std::string& path) override { to_->calls.push_back("show in folder " + path); }
+    std::optional<std::string> desktop_downloads_folder() override { return downloads_folder; }
+
+    std::optional<std::string> downloads_folder;
+
+private:
+    std::shared_ptr<recorded> to_;
+};
+
+class recording_window final : public view_window {
+public:
+    explicit recording_window(std::shared_ptr<recorded> to) : to_(std::move(to)) {}
+    void say_in_bar(const std::string& sentence, std::chrono::milliseconds, std::function<void()> closed) override {
+        to_->window.push_back("bar: " + sentence);
+        to_->bar_closed = std::move(closed);
+    }
+    void ask_where_to_save(const std::string& folder, const std::string& name,
+                           std::function<void(std::optional<std::string>)> chosen) override {
+        to_->window.push_back("save? " + folder + " " + name);
+        to_->save_answers.push_back(std::move(chosen));
+    }
+    void show_download(int id, const std::string& sentence, download_button button,
+                       std::function<void()> act) override {
+        static const char* const names[] = {"[Cancel]", "[Show in Folder]", "[]"};
+        to_->window.push_back(std::to_string(id) + ": " + sentence + " " + names[static_cast<int>(button)]);
+        to_->buttons[id] = std::move(act);
+    }
+    void hide_download(int id) override { to_->window.push_back("hide " + std::to_string(id)); }
 
 private:
     std::shared_ptr<recorded> to_;
@@ -81,14 +124,17 @@ struct view {
     int settled = 0;
     std::shared_ptr<view_session> session;
 
-    explicit view(bool starting = false) {
+    explicit view(bool starting = false, std::optional<std::string> downloads_folder = std::nullopt) {
         static const auto context = make_application_context();
-        session = view_session::make(std::make_unique<recording_engine>(engine),
+        auto recorder = std::make_unique<recording_engine>(engine);
+        recorder->downloads_folder = std::move(downloads_folder);
+        session = view_session::make(std::move(recorder),
                                      {.url = control_url,
                                       .starting_page = starting ? std::optional(page_saying("S")) : std::nullopt,
                                       .unreachable = page_saying("U"),
                                       .settled = [this] { ++settled; },
                                       .notice = [this](std::string_view words) { notices.emplace_back(words); },
+                                      .window = std::make_shared<recording_window>(engine),
                                       .try_again = [this] { ++try_again_asked; }},
                                      context->pages);
         session->begin();
@@ -160,7 +206,8 @@ TEST(view_session, answers_each_sequence_of_engine_events) {
              v.session->page_process_ended("was ended");
              // A page's script moving the page, where WebKit does not say
              // what a redirect is: no load is provisional any more.
-             EXPECT_FALSE(v.session->webkit_navigation_asked({.url = "https://example.org/"}));
+             EXPECT_EQ(v.session->webkit_navigation_asked({.url = "https://example.org/"}),
+                       view_session::webkit_answer::cancel);
              v.run_timers();
          },
          {load_control, load_control},
@@ -329,22 +376,227 @@ TEST(view_session, fills_in_what_webkit_does_not_say) {
     view v;
     v.session->load_started();
     // A redirect of the shell's own load, where WebKit does not say.
-    EXPECT_TRUE(v.session->webkit_navigation_asked({.url = "http://localhost:7070/"}));
+    using answer = view_session::webkit_answer;
+    EXPECT_EQ(v.session->webkit_navigation_asked({.url = "http://localhost:7070/"}), answer::allow);
     v.session->load_committed("http://localhost:7070/");
-    EXPECT_FALSE(v.session->webkit_navigation_asked({.url = "http://example.org/"}));
+    EXPECT_EQ(v.session->webkit_navigation_asked({.url = "http://example.org/"}), answer::cancel);
     // The application's own menus are no gesture of the page's.
     v.session->user_input_seen(user_input::application_menu_choice);
-    EXPECT_FALSE(v.session->webkit_navigation_asked({.url = "http://example.org/app-menu", .new_window = true}));
+    EXPECT_EQ(v.session->webkit_navigation_asked({.url = "http://example.org/app-menu", .new_window = true}),
+              answer::cancel);
     v.session->user_input_seen(user_input::context_menu_choice);
-    EXPECT_FALSE(v.session->webkit_navigation_asked({.url = "http://example.org/", .new_window = true}));
+    EXPECT_EQ(v.session->webkit_navigation_asked({.url = "http://example.org/", .new_window = true}), answer::cancel);
     v.session->user_input_seen(user_input::click_or_key);
-    EXPECT_FALSE(v.session->webkit_navigation_asked(
-        {.url = "https://example.org/docs", .action = webkit_action::link_activated, .webkit_redirect = false}));
+    EXPECT_EQ(v.session->webkit_navigation_asked(
+                  {.url = "https://example.org/docs", .action = webkit_action::link_activated, .webkit_redirect = false}),
+              answer::cancel);
     v.run_timers();
     EXPECT_EQ(v.take_calls(), (strings{load_control, "reveal", "desktop http://example.org/",
                                        "desktop https://example.org/docs"}));
     EXPECT_EQ(v.notices, (strings{"refused the page's move to another site without a click or key of the user's",
                                   "refused a window the page opened on its own, without a click or key of the user's"}));
+}
+
+}  // namespace
+}  // namespace vantle::web_view
+
+namespace vantle::web_view {
+namespace {
+
+std::string read_whole(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// What the engine does once it has a destination: writes the data there.
+void engine_writes(const std::string& call, const std::string& bytes) {
+    const auto path = call.substr(call.find(' ', std::string("destination ").size()) + 1);
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+std::vector<std::string> files_in(const std::filesystem::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(folder)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+constexpr const char* export_url = "http://127.0.0.1:7070/file/export";
+
+// A file the user asked for is saved where the user chose, whole or not at
+// all; one nobody asked for is refused and said. A fault here writes the
+// disk for a page on its own, leaves a partial file behind, or drops the
+// user's file without a word.
+TEST(view_session, a_download_the_user_asked_for_is_saved_whole_where_chosen) {
+    const auto folder = testing::make_temp_dir();
+    view v(false, folder.string());
+    v.take_calls();
+    // A clicked link whose answer is an attachment.
+    EXPECT_TRUE(v.session->navigation_asked({.url = export_url, .user_gesture = true}, navigation_kind::link));
+    EXPECT_EQ(v.session->response_asked({.url = export_url, .content_disposition = "attachment"}),
+              response_answer::download);
+    EXPECT_TRUE(v.session->download_started(1, export_url));
+    v.session->download_destination_asked(1, "../node/export.json");
+    ASSERT_EQ(v.engine->window, strings{"save? " + folder.string() + " _node_export.json"});
+    v.engine->save_answers.at(0)((folder / "export.json").string());
+    const auto calls = v.take_calls();
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].rfind("destination 1 " + folder.string() + "/.export.json.", 0), 0u) << calls[0];
+    engine_writes(calls[0], "the node's bytes");
+    EXPECT_EQ(files_in(folder).size(), 1u);
+    EXPECT_EQ(files_in(folder)[0].rfind(".export.json.", 0), 0u) << "the data waits under a hidden name";
+    v.session->download_progress(1, 16, 16);
+    v.session->download_finished(1);
+    EXPECT_EQ(files_in(folder), strings{"export.json"});
+    EXPECT_EQ(read_whole(folder / "export.json"), "the node's bytes");
+    EXPECT_EQ(v.engine->window.back(), "1: Saved export.json [Show in Folder]") << "short: no progress shown";
+    v.engine->buttons.at(1)();
+    EXPECT_EQ(v.take_calls(), strings{"show in folder " + (folder / "export.json").string()});
+    v.run_timers(std::chrono::seconds(20));
+    EXPECT_EQ(v.engine->window.back(), "hide 1");
+    EXPECT_TRUE(v.notices.empty());
+}
+
+TEST(view_session, a_download_nobody_asked_for_is_refused_and_said) {
+    static const struct {
+        const char* what;
+        std::function<bool(view&)> asked;  // true: the session let it go on
+    } cases[] = {
+        {"a navigation to an attachment without a click",
+         [](view& v) {
+             EXPECT_TRUE(v.session->navigation_asked({.url = export_url}, navigation_kind::other));
+             return v.session->response_asked({.url = export_url, .content_disposition = "attachment"}) !=
+                    response_answer::refuse;
+         }},
+        {"a script's click on a link with a download name",
+         [](view& v) {
+             EXPECT_TRUE(v.session->navigation_asked({.url = export_url}, navigation_kind::link));
+             return v.session->download_started(7, export_url);
+         }},
+        {"a download nothing led to", [](view& v) { return v.session->download_started(7, export_url); }},
+        {"a second file on one click",
+         [](view& v) {
+             EXPECT_TRUE(v.session->navigation_asked({.url = export_url, .user_gesture = true}, navigation_kind::link));
+             EXPECT_TRUE(v.session->download_started(6, export_url));
+             return v.session->download_started(7, export_url);
+         }},
+        {"WebKit's download attribute without a click",
+         [](view& v) {
+             return v.session->webkit_navigation_asked({.url = export_url, .action = webkit_action::link_activated},
+                                                       true) != view_session::webkit_answer::cancel;
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        view v;
+        EXPECT_FALSE(c.asked(v));
+        EXPECT_EQ(v.notices, strings{"refused a download the page started without a click or key of the user's"});
+        EXPECT_EQ(v.engine->window, strings{"bar: Download refused: the page started it without a click of yours."});
+    }
+}
+
+// Cancel in the dialog, Cancel on the line, the node going away, a quit:
+// nothing is left anywhere, and only a failure is said as one.
+TEST(view_session, a_download_that_does_not_finish_leaves_nothing) {
+    enum class end { dialog_cancelled, user_stopped, node_gone, quit, view_gone };
+    static const struct {
+        const char* what;
+        end how;
+        const char* line;  // the download's last line, if any
+        strings notices;
+    } cases[] = {
+        {"Cancel in the Save dialog", end::dialog_cancelled, nullptr, {}},
+        {"Cancel on the download's line", end::user_stopped, "1: Stopped saving backup.tar; nothing was kept []", {}},
+        {"the node goes away", end::node_gone, "1: Could not save backup.tar: Connection terminated []",
+         {"could not save a download: Connection terminated"}},
+        {"a quit", end::quit, nullptr, {}},
+        {"the view goes", end::view_gone, nullptr, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto folder = testing::make_temp_dir();
+        auto v = std::make_unique<view>(false, folder.string());
+        v->take_calls();
+        EXPECT_TRUE(v->session->navigation_asked({.url = "http://127.0.0.1:7070/file/slow", .user_gesture = true},
+                                                 navigation_kind::link));
+        EXPECT_EQ(v->session->response_asked({.url = "http://127.0.0.1:7070/file/slow", .engine_can_show = false}),
+                  response_answer::download);
+        EXPECT_TRUE(v->session->download_started(1, "http://127.0.0.1:7070/file/slow"));
+        v->session->download_destination_asked(1, "backup.tar");
+        if (c.how == end::dialog_cancelled) {
+            v->engine->save_answers.at(0)(std::nullopt);
+            EXPECT_EQ(v->take_calls(), strings{"cancel 1"});
+            v->session->download_failed(1, "cancelled");
+        } else {
+            v->engine->save_answers.at(0)((folder / "backup.tar").string());
+            engine_writes(v->take_calls().at(0), "half of it");
+            switch (c.how) {
+                case end::user_stopped:
+                    v->engine->buttons.clear();
+                    // The line shows once the download has lasted a while.
+                    std::this_thread::sleep_for(progress_shown_after + std::chrono::milliseconds(50));
+                    v->session->download_progress(1, 5, 10);
+                    EXPECT_EQ(v->engine->window.back(), "1: Saving backup.tar: 50% of 10 bytes [Cancel]");
+                    v->engine->buttons.at(1)();
+                    EXPECT_EQ(v->take_calls(), strings{"cancel 1"});
+                    v->session->download_failed(1, "cancelled");
+                    break;
+                case end::node_gone: v->session->download_failed(1, "Connection terminated"); break;
+                case end::quit:
+                    v->session->ending_begins();
+                    EXPECT_EQ(v->take_calls(), strings{"cancel 1"});
+                    EXPECT_TRUE(files_in(folder).empty()) << "gone before the shell ends";
+                    v->session->download_failed(1, "cancelled");
+                    break;
+                case end::view_gone: v->session.reset(); break;
+                default: break;
+            }
+        }
+        EXPECT_TRUE(files_in(folder).empty()) << files_in(folder).front();
+        if (v->session) {
+            EXPECT_EQ(v->notices, c.notices);
+            if (c.line) {
+                EXPECT_EQ(v->engine->window.back(), c.line);
+            }
+        }
+    }
+}
+
+// WebKit's link to save (a download attribute) saves on the user's click,
+// also where it names a new window, and nothing anywhere else.
+TEST(view_session, a_link_to_save_saves_on_a_click_whatever_window_it_names) {
+    view v;
+    v.session->user_input_seen(user_input::click_or_key);
+    for (const bool new_window : {false, true}) {
+        EXPECT_EQ(v.session->webkit_navigation_asked({.url = export_url, .action = webkit_action::link_activated,
+                                                      .new_window = new_window, .main_frame = !new_window},
+                                                     true),
+                  view_session::webkit_answer::download);
+        EXPECT_TRUE(v.session->download_started(new_window ? 2 : 1, export_url));
+    }
+    EXPECT_EQ(v.session->webkit_navigation_asked(
+                  {.url = "file:///etc/passwd", .action = webkit_action::link_activated}, true),
+              view_session::webkit_answer::cancel);
+    v.run_timers();
+    EXPECT_TRUE(v.take_calls().size() == 1) << "nothing loads in the window";
+}
+
+// A file the page builds itself is let through only to be saved; shown,
+// it is refused. An engine that cannot save says so.
+TEST(view_session, what_is_not_a_file_to_save_or_cannot_be_saved_is_said) {
+    view v;
+    const char* blob = "blob:http://127.0.0.1:7070/5d1c";
+    EXPECT_TRUE(v.session->navigation_asked({.url = blob, .user_gesture = true}, navigation_kind::link));
+    EXPECT_EQ(v.session->response_asked({.url = blob}), response_answer::refuse);
+    EXPECT_TRUE(v.session->navigation_asked({.url = export_url, .user_gesture = true}, navigation_kind::link));
+    EXPECT_EQ(v.session->response_asked({.url = export_url, .engine_can_show = false, .engine_can_download = false}),
+              response_answer::refuse);
+    EXPECT_EQ(v.engine->window, (strings{"bar: This window does not open blob: links.",
+                                         "bar: This system cannot save the page's downloads."}));
+    EXPECT_EQ(v.session->response_asked({.url = "http://127.0.0.1:7070/", .main_frame = false,
+                                         .engine_can_show = false}),
+              response_answer::show)
+        << "a frame's response is the engine's business";
 }
 
 }  // namespace

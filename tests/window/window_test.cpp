@@ -641,7 +641,7 @@ TEST_F(shell_test, built_in_pages_are_served_at_the_applications_own_origin) {
 // A page never writes the user's disk, whichever way it asks and on
 // whichever page the window has come to (here one the control page went
 // to); the page and the shell go on as before.
-TEST_F(shell_test, a_page_can_save_no_file_however_it_asks) {
+TEST_F(shell_test, a_page_can_save_no_file_on_its_own_however_it_asks) {
     start_node({{"FAKE_NODE_NEXT", "/downloads"}});
     wait_until_node_listens();
     const auto home = dir / "home";
@@ -691,7 +691,13 @@ TEST_F(shell_test, a_page_can_save_no_file_however_it_asks) {
 
     EXPECT_TRUE(shell.running());
     EXPECT_EQ(x->windows_titled(window_title).size(), 1u);
-    EXPECT_EQ(shell_stderr(), "") << "a page is no reason for a notice";
+    // Each refusal said once, on standard error and in the window's bar.
+    std::string lines;
+    for (int i = 0; i < 4; ++i) lines += "[desktop] refused a download the page started without a click or key of the user's\n";
+    EXPECT_EQ(shell_stderr(), lines);
+    EXPECT_NE(accessible_text(application).find("4 downloads refused: the page started them without a click of yours."),
+              std::string::npos)
+        << accessible_text(application);
     x->close(*window);
     const auto status = shell.wait_for_exit(10s);
     ASSERT_TRUE(status);
@@ -751,25 +757,25 @@ TEST_F(shell_test, links_that_leave_the_node_go_to_the_desktops_browser_or_mail_
         for (const auto& e : events()) n += e.kind == "request" && e.text == "GET /links-page";
         return n;
     };
-    const auto click_row = [&](int row) {
-        const std::string click = "xdotool mousemove --window " + std::to_string(*window) + " 60 " +
-                                  std::to_string(20 + 40 * row) + " click 1";
-        return std::system(click.c_str()) == 0;
-    };
+    // The bar that said so closes on a click, and the page moves back up
+    // under it: each link is then followed where it shows.
+    ASSERT_TRUE(press_button(application, "Close"));
+    ASSERT_TRUE(wait_until(5s, [&] { return shown_text(application).find("stays here") == std::string::npos; }));
+    const auto click_row = [&](const char* link) { return follow_link(application, link); };
     const struct {
         const char* what;
-        int row;
+        const char* row;
         const char* reaches;  // nullptr: nobody
         const char* notice;
     } cases[] = {
-        {"another host, in the same window", 0, "browser http://127.0.0.2:7070/away", nullptr},
-        {"another host, target=_blank", 1, "browser https://127.0.0.3/blank", nullptr},
-        {"window.open on a click", 2, "browser https://127.0.0.4/opened", nullptr},
-        {"mailto:", 3, "mail mailto:someone@example.org?subject=vantle", nullptr},
+        {"another host, in the same window", "another host", "browser http://127.0.0.2:7070/away", nullptr},
+        {"another host, target=_blank", "another host in a new window", "browser https://127.0.0.3/blank", nullptr},
+        {"window.open on a click", "a window opened on a click", "browser https://127.0.0.4/opened", nullptr},
+        {"mailto:", "mail", "mail mailto:someone@example.org?subject=vantle", nullptr},
         // The engine itself refuses a web page's way to a file before it
         // asks the window: nothing to say that it has not said.
-        {"a file", 4, nullptr, nullptr},
-        {"another program's scheme", 5, nullptr,
+        {"a file", "a file", nullptr, nullptr},
+        {"another program's scheme", "another program's scheme", nullptr,
          "[desktop] refused the page's link to a ssh: address, which neither the window nor the desktop's browser "
          "or mail program opens\n"},
     };
@@ -799,7 +805,7 @@ TEST_F(shell_test, links_that_leave_the_node_go_to_the_desktops_browser_or_mail_
     }
 
     SCOPED_TRACE("the node's own page");
-    ASSERT_TRUE(click_row(6));
+    ASSERT_TRUE(click_row("the node's own page"));
     EXPECT_TRUE(wait_for_event(record, "request", "GET /plain-page", 10s)) << "the window did not follow the link";
     EXPECT_NE(wait_for_page_saying("fake node plain page").find("fake node plain page"), std::string::npos);
     EXPECT_EQ(shell_stderr(), said);

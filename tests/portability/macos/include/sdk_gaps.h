@@ -44,6 +44,7 @@ extern "C" {
 dispatch_time_t dispatch_time(dispatch_time_t when, int64_t delta);
 dispatch_queue_t dispatch_get_main_queue(void);
 void dispatch_after(dispatch_time_t when, dispatch_queue_t queue, void (^block)(void));
+void dispatch_async(dispatch_queue_t queue, void (^block)(void));
 }
 #import <AppKit/AppKit.h>
 // The Apple event codes AppKit's headers bring from CoreServices.
@@ -69,6 +70,9 @@ static const NSEventMask NSEventMaskKeyDown = NSKeyDownMask;
 static const NSEventMask NSEventMaskLeftMouseUp = NSLeftMouseUpMask;
 static const NSEventMask NSEventMaskOtherMouseUp = NSOtherMouseUpMask;
 static const NSEventType NSEventTypeKeyDown = NSKeyDown;
+@interface NSWorkspace (SinceMacOS10_6)
+- (void)activateFileViewerSelectingURLs:(NSArray*)fileURLs;
+@end
 @interface NSEvent (SinceMacOS10_6)
 + (id)addLocalMonitorForEventsMatchingMask:(NSEventMask)mask handler:(NSEvent* (^)(NSEvent* event))block;
 + (void)removeMonitor:(id)eventMonitor;
