@@ -18,6 +18,9 @@
 namespace vantle::web_view {
 namespace {
 
+// Where a web process is ended: far above what the node's page needs.
+constexpr guint page_memory_limit_mb = 2048;
+
 struct page_source {
     std::string scheme;
     std::span<const vantle::embedded_page> pages;
@@ -45,12 +48,29 @@ void serve_page(WebKitURISchemeRequest* request, gpointer data) {
 // The view on about:blank that warm_engine starts the processes with, not
 // yet in any window; none when the window's view came first.
 WebKitWebView* warmed_view = nullptr;
-bool engine_started = false;
+// The shell's one web context, made when the engine starts.
+WebKitWebContext* web_context = nullptr;
+
+// A page left open for days that leaks would take the machine's memory:
+// past the limit its web process is ended, which the view says, and the
+// page is loaded again. The engine gives memory back at a third and at
+// half of it, and looks every few seconds.
+WebKitMemoryPressureSettings* memory_limits() {
+    WebKitMemoryPressureSettings* limits = webkit_memory_pressure_settings_new();
+    webkit_memory_pressure_settings_set_memory_limit(limits, page_memory_limit_mb);
+    webkit_memory_pressure_settings_set_conservative_threshold(limits, 0.33);
+    webkit_memory_pressure_settings_set_strict_threshold(limits, 0.5);
+    webkit_memory_pressure_settings_set_kill_threshold(limits, 1.0);
+    webkit_memory_pressure_settings_set_poll_interval(limits, 5.0);
+    return limits;
+}
 
 void start_engine_once(const vantle::application_context& context) {
-    if (engine_started) return;
-    engine_started = true;
-    WebKitWebContext* web_context = webkit_web_context_get_default();
+    if (web_context) return;
+    WebKitMemoryPressureSettings* limits = memory_limits();
+    webkit_website_data_manager_set_memory_pressure_settings(limits);
+    web_context = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "memory-pressure-settings", limits, nullptr));
+    webkit_memory_pressure_settings_free(limits);
     // Each goes to its view's session, which lets it go on only where the
     // user's own click or key is behind it.
     g_signal_connect(web_context, "download-started", G_CALLBACK(+[](WebKitWebContext*, WebKitDownload* download,
@@ -67,9 +87,8 @@ void start_engine_once(const vantle::application_context& context) {
 // view starts the processes, and the window's own page's is the one that
 // should.
 void warm_engine() {
-    if (warmed_view || !engine_started) return;
-    warmed_view =
-        WEBKIT_WEB_VIEW(g_object_ref_sink(webkit_web_view_new_with_context(webkit_web_context_get_default())));
+    if (warmed_view || !web_context) return;
+    warmed_view = WEBKIT_WEB_VIEW(g_object_ref_sink(webkit_web_view_new_with_context(web_context)));
     // Loading anything starts the page's web process.
     webkit_web_view_load_uri(warmed_view, "about:blank");
 }
@@ -83,7 +102,7 @@ WebKitWebView* new_window_view(const application_context& context) {
     // that started the process.
     WebKitWebView* view = WEBKIT_WEB_VIEW(g_object_ref_sink(
         warmed_view ? webkit_web_view_new_with_related_view(warmed_view)
-                    : webkit_web_view_new_with_context(webkit_web_context_get_default())));
+                    : webkit_web_view_new_with_context(web_context)));
     if (warmed_view) g_object_unref(std::exchange(warmed_view, nullptr));
     return view;
 }

@@ -143,12 +143,13 @@ bool view_session::load_failed(const failed_load& load, std::string_view engine_
     return true;
 }
 
-void view_session::page_process_ended(std::string_view why) {
+void view_session::page_process_ended(std::string_view why, page_end how) {
     // A load in progress ends with the process, without a word of its own.
     load_provisional_ = false;
     const auto next = page_process_.ended(clock::now());
     if (next == page_process_watch::next::load_again)
-        refuse({.what = refusal::page_reloaded}, page_process_notice(why, next));
+        refuse({.what = how == page_end::over_memory_limit ? refusal::page_over_memory : refusal::page_reloaded},
+               page_process_notice(why, next));
     else
         say(page_process_notice(why, next));
     if (next == page_process_watch::next::load_again) {

@@ -110,8 +110,10 @@ public:
     // True when the session answered the failure; false leaves the
     // engine's own error page.
     bool load_failed(const failed_load& load, std::string_view engine_words);
-    // `why`: "crashed or was killed", as the engine knows it.
-    void page_process_ended(std::string_view why);
+    // `why`: "crashed or was killed", as the engine knows it; whether the
+    // engine ended it for going over its memory limit.
+    enum class page_end { other, over_memory_limit };
+    void page_process_ended(std::string_view why, page_end how = page_end::other);
 
     // A navigation, or a new window, the engine asks about. True: it goes
     // on in this view; anything else is carried out once the engine has

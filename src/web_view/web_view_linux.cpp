@@ -266,7 +266,9 @@ const char* why_it_ended(WebKitWebProcessTerminationReason reason) {
 }
 
 void on_web_process_ended(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer data) {
-    session_of(data).page_process_ended(why_it_ended(reason));
+    using end = vantle::web_view::view_session::page_end;
+    session_of(data).page_process_ended(
+        why_it_ended(reason), reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? end::over_memory_limit : end::other);
 }
 
 gboolean on_script_dialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer data) {

@@ -581,6 +581,17 @@ TEST(view_session, a_link_to_save_saves_on_a_click_whatever_window_it_names) {
     EXPECT_TRUE(v.take_calls().size() == 1) << "nothing loads in the window";
 }
 
+// A page the engine ended for its memory is loaded again, and the bar says
+// why in the user's words.
+TEST(view_session, a_page_over_its_memory_limit_is_loaded_again_and_said) {
+    view v;
+    v.take_calls();
+    v.session->page_process_ended("went over its memory limit", view_session::page_end::over_memory_limit);
+    EXPECT_EQ(v.take_calls(), strings{load_control});
+    EXPECT_EQ(v.engine->window, strings{"bar: The page used too much memory and was loaded again."});
+    EXPECT_EQ(v.notices, strings{"the page's web process went over its memory limit; loading the control page again"});
+}
+
 // A file the page builds itself is let through only to be saved; shown,
 // it is refused. An engine that cannot save says so.
 TEST(view_session, what_is_not_a_file_to_save_or_cannot_be_saved_is_said) {
