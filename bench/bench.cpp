@@ -3,7 +3,7 @@
 // times and prints medians, spreads and ratios. It prints; it never fails on
 // a figure.
 //
-//   vantle_bench SHELL FAKE_NODE MINIMAL_WEBVIEW TOOLKIT_INIT
+//   vantle_bench SHELL FAKE_NODE MINIMAL_WEBVIEW_4_1 MINIMAL_WEBVIEW_4_0|- TOOLKIT_INIT QUIT_APP
 // Environment: BENCH_RUNS (default 5).
 
 #include <signal.h>
@@ -72,7 +72,7 @@ int runs() {
 
 fs::path work;
 fs::path record;
-fs::path shell_bin, node_bin, minimal_bin, minimal40_bin, toolkit_init_bin;
+fs::path shell_bin, node_bin, minimal_bin, minimal40_bin, toolkit_init_bin, quit_app_bin;
 
 std::map<std::string, std::optional<std::string>> base_env() {
     return {{"VANTLE_NODE_BIN", std::nullopt},
@@ -263,8 +263,9 @@ timeline trace_start(const subject& s, x_display& x, const std::string& window_t
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 6) {
-        std::fprintf(stderr, "usage: vantle_bench SHELL FAKE_NODE MINIMAL_WEBVIEW_4_1 MINIMAL_WEBVIEW_4_0|- TOOLKIT_INIT\n");
+    if (argc != 7) {
+        std::fprintf(stderr,
+                     "usage: vantle_bench SHELL FAKE_NODE MINIMAL_WEBVIEW_4_1 MINIMAL_WEBVIEW_4_0|- TOOLKIT_INIT QUIT_APP\n");
         return 2;
     }
     shell_bin = argv[1];
@@ -272,6 +273,7 @@ int main(int argc, char** argv) {
     minimal_bin = argv[3];
     minimal40_bin = std::string(argv[4]) == "-" ? fs::path() : fs::path(argv[4]);
     toolkit_init_bin = argv[5];
+    quit_app_bin = argv[6];
     work = make_temp_dir();
     record = work / "record";
     fs::create_directories(work / "home");
@@ -402,6 +404,45 @@ int main(int argc, char** argv) {
         end_gracefully(first, x, "vantle");
     }
 
+    // ---- quit with every core busy with other programs' work, the page up
+    std::fprintf(stderr, "quit, every core busy\n");
+    {
+        struct quitter {
+            std::string subject;
+            std::vector<std::string> argv;
+            std::map<std::string, std::optional<std::string>> env;
+            int signal;
+        };
+        auto cache_on = base_env();
+        cache_on["MESA_SHADER_CACHE_DISABLE"] = "false";
+        const std::vector<quitter> quitters = {
+            {"shell, SIGTERM", {shell_bin.string()}, base_env(), SIGTERM},
+            {"shell, Mesa's cache on, SIGTERM", {shell_bin.string()}, cache_on, SIGTERM},
+            {"shell, the menu's Quit", {quit_app_bin.string(), "on-usr1"}, base_env(), SIGUSR1},
+        };
+        std::map<std::string, sample_set> quit_times;
+        for (int i = 0; i < n; ++i)
+            for (const auto& q : quitters) {
+                child_process shell(spawn_options{.argv = q.argv, .env = q.env, .cwd = work});
+                const long long started = monotonic_us();
+                if (!x.wait_for_window("vantle", std::chrono::seconds(20)) ||
+                    !request_after(started, std::chrono::seconds(20)))
+                    continue;
+                std::this_thread::sleep_for(std::chrono::seconds(2));
+                std::vector<child_process> busy;
+                for (unsigned core = 0; core < std::max(1u, std::thread::hardware_concurrency()); ++core)
+                    busy.emplace_back(spawn_options{.argv = {"/bin/sh", "-c", "while :; do :; done"}});
+                std::this_thread::sleep_for(std::chrono::seconds(1));
+                const long long t0 = monotonic_us();
+                shell.signal(q.signal);
+                if (shell.wait_for_exit(std::chrono::seconds(20), std::chrono::microseconds(200)))
+                    quit_times[q.subject].values.push_back((monotonic_us() - t0) / 1000.0);
+                busy.clear();
+                std::this_thread::sleep_for(std::chrono::seconds(1));
+            }
+        for (const auto& q : quitters) add("quit to exit, cores busy", q.subject, quit_times[q.subject], "ms");
+    }
+
     // ---- cold start: the shell launches a node that listens at once
     node.reset();
     kill_node_from(0);
@@ -512,6 +553,12 @@ int main(int argc, char** argv) {
     ratio("hand-over: other build's second copy exit / toolkit init only",
           median_of("hand-over: second copy exits", "other shell build"),
           median_of("hand-over: second copy exits", "toolkit init only"), "for comparison");
+    ratio("quit, cores busy: shell / with Mesa's cache on (as before)", median_of("quit to exit, cores busy",
+                                                                                   "shell, SIGTERM"),
+          median_of("quit to exit, cores busy", "shell, Mesa's cache on, SIGTERM"), "for comparison");
+    std::printf("quit to exit with every core busy: SIGTERM %.0f ms, the menu's Quit %.0f ms (target <= 500)\n",
+                median_of("quit to exit, cores busy", "shell, SIGTERM"),
+                median_of("quit to exit, cores busy", "shell, the menu's Quit"));
     std::printf("node listening to GET /: %.0f ms (target <= 450); successful probe to GET /: %.0f ms (target <= 300)\n",
                 median_of("node listening to GET /", "shell"), median_of("successful probe to GET /", "shell"));
     std::printf("cold start overhead (cold - warm, shell): %.1f ms (of which the first look's 1200 ms)\n",

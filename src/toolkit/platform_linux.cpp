@@ -185,8 +185,19 @@ void apply_application_icon(const application_context& context, icon_step step) 
 // from a GLib loop of its own, one level deeper than gtk_main knows.
 bool foreign_modal_running() { return g_main_depth() > static_cast<gint>(gtk_main_level()); }
 
-// GLib's loops, wx's or a dialog's, all dispatch wx's queue.
-void post_past_modal_runs(std::function<void()> step) { wxTheApp->CallAfter(std::move(step)); }
+// Every GLib loop, wx's or a dialog's, dispatches the default context's
+// sources; wx's own queue is an idle one, which waits behind everything
+// the web engine has queued on a busy machine. The step goes ahead of it.
+void post_past_modal_runs(std::function<void()> step) {
+    using step_call = std::function<void()>;
+    g_idle_add_full(
+        G_PRIORITY_HIGH,
+        [](gpointer data) {
+            (*static_cast<step_call*>(data))();
+            return G_SOURCE_REMOVE;
+        },
+        new step_call(std::move(step)), [](gpointer data) { delete static_cast<step_call*>(data); });
+}
 
 bool end_foreign_modal() {
     static const char* const asked = "vantle-asked-to-end";

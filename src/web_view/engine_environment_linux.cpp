@@ -40,10 +40,20 @@ void keep_environment_in_place_for_the_engine() {
     if (!std::getenv(variable)) set_or_say(variable, "@locale");
 }
 
+// Mesa's shader cache writes from a thread of its own at the lowest
+// priority; a process ends only once each of its threads has run, and on a
+// machine whose cores are busy that thread runs last, holding a quit up for
+// most of a second. The cache saved nothing measurable on a start here.
+// A user's own choice stays.
+void leave_mesa_shader_cache_off() {
+    if (!user_variable("MESA_SHADER_CACHE_DISABLE")) set_or_say("MESA_SHADER_CACHE_DISABLE", "true");
+}
+
 }  // namespace
 
 void prepare_web_engine_environment() {
     keep_environment_in_place_for_the_engine();
+    leave_mesa_shader_cache_off();
     for (const std::string& folder : module_folders()) {
         if (::access((folder + "/" + module_name).c_str(), R_OK) != 0) continue;
         const std::string resolver = folder + "/" + resolver_module;

@@ -8,9 +8,12 @@
 // reads "in a modal loop" on standard error; with "while-waiting", from the
 // menu two seconds into the wait for the node it started, while the window
 // shows that wait; with "after-a-toolkit-error", from the menu three
-// seconds after wx logged an error of its own.
+// seconds after wx logged an error of its own; with "on-usr1", from the menu
+// each time it gets SIGUSR1 (the bench's way to choose Quit).
 
 #include <gtk/gtk.h>
+#include <pthread.h>
+#include <signal.h>
 #include <wx/app.h>
 #include <wx/dialog.h>
 #include <wx/log.h>
@@ -27,6 +30,19 @@
 int main(int argc, char** argv) {
     vantle::prepare_process();
     const std::string_view how = argc > 1 ? argv[1] : "";
+    if (how == "on-usr1") {
+        // Blocked before any other thread exists, so that only the waiter
+        // takes it.
+        sigset_t usr1;
+        sigemptyset(&usr1);
+        sigaddset(&usr1, SIGUSR1);
+        pthread_sigmask(SIG_BLOCK, &usr1, nullptr);
+        std::thread([usr1] {
+            for (int got = 0;;)
+                if (sigwait(&usr1, &got) == 0 && wxTheApp)
+                    wxTheApp->QueueEvent(new wxCommandEvent(wxEVT_MENU, wxID_EXIT));
+        }).detach();
+    }
     const bool in_a_dialog = how == "in-a-dialog";
     const bool in_a_gtk_dialog = how == "in-a-gtk-dialog";
     vantle::shell_steps steps = vantle::standard_steps();
@@ -43,7 +59,7 @@ int main(int argc, char** argv) {
     steps.open_window = [in_a_dialog, in_a_gtk_dialog, how, open = steps.open_window](
                             vantle::toolkit::toolkit& toolkit, const vantle::node_start& start) {
         auto opened = open(toolkit, start);
-        if (how == "while-waiting") return opened;
+        if (how == "while-waiting" || how == "on-usr1") return opened;
         if (in_a_gtk_dialog) {
             wxTheApp->CallAfter([] {
                 GtkWidget* dialog = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_INFO,

@@ -5,9 +5,11 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <iostream>
 #include <thread>
+#include <vector>
 
 #include "support/shell_fixture.h"
 
@@ -46,6 +48,29 @@ TEST_F(quitting, a_quit_request_from_the_system_ends_the_shell_like_quitting) {
         EXPECT_TRUE(control_address_answers());
         wait_until(2s, [&] { return x->windows_titled(window_title).empty(); });
     }
+    EXPECT_EQ(shell_stderr(), "");
+}
+
+// Both cores busy with work of other programs' (and the engine's with the
+// page): a quit still ends the shell, with status 0, and the node runs on.
+// How fast is the bench's to say.
+TEST_F(quitting, a_quit_request_while_both_cores_are_busy_ends_the_shell_and_leaves_the_node) {
+    start_node();
+    wait_until_node_listens();
+    auto shell = start_shell();
+    ASSERT_TRUE(x->wait_for_window(window_title, 20s));
+    ASSERT_TRUE(wait_for_event(record, "request", "GET /", 10s));
+    std::vector<child_process> busy;
+    for (unsigned core = 0; core < std::max(2u, std::thread::hardware_concurrency()); ++core)
+        busy.emplace_back(spawn_options{.argv = {"/bin/sh", "-c", "while :; do :; done"}});
+    std::this_thread::sleep_for(1s);
+    shell.signal(SIGTERM);
+    const auto status = shell.wait_for_exit(30s);
+    busy.clear();
+    ASSERT_TRUE(status) << "the shell did not end";
+    EXPECT_EQ(exit_code(*status), 0);
+    EXPECT_FALSE(fs::exists(guard_path));
+    EXPECT_TRUE(nodes.front().running());
     EXPECT_EQ(shell_stderr(), "");
 }
 
