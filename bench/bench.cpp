@@ -500,18 +500,18 @@ int main(int argc, char** argv) {
         const std::string refused_at = refused_address();
         for (int i = 0; i < n; ++i) {
             const auto t = clock::now();
-            vantle::first_look_with({.address = refused_at});
+            vantle::first_look({.address = refused_at});
             refused.values.push_back(ms_since(t));
         }
         stalled_listener stalled;
         for (int i = 0; i < std::min(n, 3); ++i) {
             const auto t = clock::now();
-            vantle::first_look_with({.address = stalled.address()});
+            vantle::first_look({.address = stalled.address()});
             stalled_look.values.push_back(ms_since(t));
         }
         for (int i = 0; i < n; ++i) {
             const auto t = clock::now();
-            vantle::probe_address(stalled.address());
+            vantle::probe_control_address(stalled.address());
             limit.values.push_back(ms_since(t));
         }
         add("first look, refused port", "ideal 1200 ms", refused, "ms");

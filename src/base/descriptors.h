@@ -1,5 +1,6 @@
 #pragma once
 
+#include <sys/types.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -50,6 +51,9 @@ sys::result<void> pipe_cloexec(unique_fd& read_end, unique_fd& write_end);
 void mark_descriptors_cloexec_from(int first, int limit);
 
 sys::result<void> mark_cloexec(int fd);
+
+// open() with close-on-exec set from the start.
+sys::result<unique_fd> open_cloexec(const char* path, int flags, mode_t mode = 0);
 
 // Turns O_NONBLOCK on or off.
 sys::result<void> set_nonblocking(int fd, bool on = true);

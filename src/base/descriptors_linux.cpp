@@ -29,7 +29,7 @@ struct kernel_dirent64 {
 
 sys::result<unique_fd> socket_cloexec(int domain, int type) {
     const int fd = ::socket(domain, type | SOCK_CLOEXEC, 0);
-    if (fd < 0) return std::unexpected(errno);
+    if (fd < 0) return sys::failed("socket", errno);
     return unique_fd(fd);
 }
 
@@ -37,13 +37,13 @@ sys::result<unique_fd> sys::accept_cloexec(int listening) {
     for (;;) {
         const int fd = ::accept4(listening, nullptr, nullptr, SOCK_CLOEXEC);
         if (fd >= 0) return unique_fd(fd);
-        if (errno != EINTR) return std::unexpected(errno);
+        if (errno != EINTR) return sys::failed("accept4", errno);
     }
 }
 
 sys::result<void> pipe_cloexec(unique_fd& read_end, unique_fd& write_end) {
     int fds[2];
-    if (::pipe2(fds, O_CLOEXEC) != 0) return std::unexpected(errno);
+    if (::pipe2(fds, O_CLOEXEC) != 0) return sys::failed("pipe2", errno);
     read_end.reset(fds[0]);
     write_end.reset(fds[1]);
     return {};

@@ -14,7 +14,7 @@ namespace vantle {
 // exec in any case.
 sys::result<unique_fd> socket_cloexec(int domain, int type) {
     unique_fd fd(::socket(domain, type, 0));
-    if (!fd) return std::unexpected(errno);
+    if (!fd) return sys::failed("socket", errno);
     if (const auto marked = mark_cloexec(fd.get()); !marked) return std::unexpected(marked.error());
     return fd;
 }
@@ -26,13 +26,13 @@ sys::result<unique_fd> sys::accept_cloexec(int listening) {
             [[maybe_unused]] const auto marked = mark_cloexec(fd.get());
             return fd;
         }
-        if (errno != EINTR) return std::unexpected(errno);
+        if (errno != EINTR) return sys::failed("accept", errno);
     }
 }
 
 sys::result<void> pipe_cloexec(unique_fd& read_end, unique_fd& write_end) {
     int fds[2];
-    if (::pipe(fds) != 0) return std::unexpected(errno);
+    if (::pipe(fds) != 0) return sys::failed("pipe", errno);
     read_end.reset(fds[0]);
     write_end.reset(fds[1]);
     if (const auto marked = mark_cloexec(fds[0]); !marked) return marked;

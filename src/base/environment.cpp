@@ -32,7 +32,7 @@ sys::result<void> set_own_variable(std::string_view name, std::string_view value
         const char* before = std::getenv(key.c_str());
         own_variables().push_back({key, before ? std::optional<std::string>(before) : std::nullopt});
     }
-    if (::setenv(key.c_str(), std::string(value).c_str(), 1) != 0) return std::unexpected(errno);
+    if (::setenv(key.c_str(), std::string(value).c_str(), 1) != 0) return sys::failed("setenv", errno);
     return {};
 }
 

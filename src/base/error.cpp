@@ -8,11 +8,13 @@ namespace vantle {
 // strerror's shared buffer.
 std::string system_words(int number) { return std::system_category().message(number); }
 
-std::unexpected<error> call_failed(std::string_view call, int number, std::string_view what) {
+std::string sys::failed_call::words() const { return std::string(call) + ": " + system_words(number); }
+
+std::unexpected<error> failure_of(const sys::failed_call& failed, std::string_view what) {
     return std::unexpected(error{
-        .description = std::string(what.empty() ? call : what) + ": " + system_words(number),
-        .call = std::string(call),
-        .number = number,
+        .description = (what.empty() ? std::string() : std::string(what) + ": ") + failed.words(),
+        .call = std::string(failed.call),
+        .number = failed.number,
     });
 }
 

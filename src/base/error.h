@@ -1,13 +1,15 @@
 #pragma once
 
 // The two ways a call fails. A wrapper of a system call fails with the
-// errno the call left (sys::result): its caller decides on that number.
-// Everything above the system calls fails with a description (outcome),
-// in words that can be shown as they are, so a caller only adds where it
-// happened; where a system call is behind it, the error also names the
-// call and its errno. Neither can be dropped unnoticed: ignoring one is a
-// compile error, and a result ignored on purpose says why where it is.
+// call's name and the errno it left (sys::result): its caller decides on
+// the number, and a report names the call. Everything above the system
+// calls fails with a description (outcome), in words that can be shown as
+// they are, so a caller only adds where it happened; where a system call
+// is behind it, the error keeps that call. Neither can be dropped
+// unnoticed: ignoring one is a compile error, and a result ignored on
+// purpose says why where it is.
 
+#include <cerrno>
 #include <expected>
 #include <string>
 #include <string_view>
@@ -37,20 +39,51 @@ inline std::unexpected<error> failure(std::string description) {
 // The system's words for an errno, from any thread.
 std::string system_words(int number);
 
-// A system call that failed with `number`: "<what>: <the system's words>",
-// or the call's name where there is no `what`.
-std::unexpected<error> call_failed(std::string_view call, int number, std::string_view what = {});
-
 namespace sys {
 
-// A system call's value, or the errno it failed with.
-template <class T>
-class [[nodiscard]] result : public std::expected<T, int> {
-public:
-    using std::expected<T, int>::expected;
-    result(std::expected<T, int> from) : std::expected<T, int>(std::move(from)) {}
+// A system call that failed: its name and the errno it left.
+struct failed_call {
+    std::string_view call;  // a literal: lives as long as the program
+    int number = 0;
+    // "fork: Resource temporarily unavailable"
+    std::string words() const;
 };
 
+// A system call's value, or the call that failed.
+template <class T>
+class [[nodiscard]] result : public std::expected<T, failed_call> {
+public:
+    using std::expected<T, failed_call>::expected;
+    result(std::expected<T, failed_call> from) : std::expected<T, failed_call>(std::move(from)) {}
+};
+
+// What a wrapper returns when `call` failed with `number`.
+inline std::unexpected<failed_call> failed(std::string_view call, int number) {
+    return std::unexpected(failed_call{call, number});
+}
+
 }  // namespace sys
+
+// A system call's failure as an outcome's error: "<what>: <call>: <the
+// system's words>", without "<what>: " where there is none.
+std::unexpected<error> failure_of(const sys::failed_call& failed, std::string_view what = {});
+
+// The errnos that mean the same to the shell, each set named once.
+namespace errnos {
+
+// Nobody listens at a socket's path: no file there, or one no process
+// listens on.
+inline bool nobody_listens(int number) { return number == ECONNREFUSED || number == ENOENT; }
+// A connection that went before it was taken: nothing to serve.
+inline bool nothing_to_accept(int number) {
+    return number == ECONNABORTED || number == EAGAIN || number == EWOULDBLOCK;
+}
+// The system is short of descriptors or memory for now: worth asking
+// again a little later, rather than at once.
+inline bool short_for_now(int number) {
+    return number == EMFILE || number == ENFILE || number == ENOBUFS || number == ENOMEM;
+}
+
+}  // namespace errnos
 
 }  // namespace vantle

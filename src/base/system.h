@@ -4,7 +4,8 @@
 // or that a signal can cut short, named after the call. EINTR is dealt with
 // here, once: a signal never cuts a read, a write, a connect or a wait
 // short, and never moves a deadline, which is on the monotonic clock. A
-// failure comes back as the errno it had; nothing here prints (callers
+// failure comes back as the call's name and the errno it left (a timeout
+// or a cap as the errno that says it); nothing here prints (callers
 // report, once, where the user looks).
 
 #include <poll.h>

@@ -37,17 +37,18 @@ std::optional<std::string> folder_of(std::string_view path) {
     return std::string(path.substr(0, slash));
 }
 
-sys::result<std::string> read_into_growing_buffer(const std::function<long(char*, std::size_t)>& fill,
+sys::result<std::string> read_into_growing_buffer(std::string_view call,
+                                                  const std::function<long(char*, std::size_t)>& fill,
                                                   std::size_t largest) {
     std::string buffer(256, '\0');
     for (;;) {
         const long n = fill(buffer.data(), buffer.size());
-        if (n < 0) return std::unexpected(errno);
+        if (n < 0) return sys::failed(call, errno);
         if (static_cast<std::size_t>(n) < buffer.size()) {
             buffer.resize(static_cast<std::size_t>(n));
             return buffer;
         }
-        if (buffer.size() >= largest) return std::unexpected(ENAMETOOLONG);
+        if (buffer.size() >= largest) return sys::failed(call, ENAMETOOLONG);
         buffer.resize(buffer.size() * 2);
     }
 }

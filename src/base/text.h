@@ -23,11 +23,12 @@ std::optional<std::string> folder_of(std::string_view path);
 std::string html_escaped(std::string_view text);
 
 // For calls that fill a buffer of a given size and cannot say how large it
-// must be (readlink, getcwd): `fill` gets ever larger buffers, up to
-// `largest` bytes, and returns how many bytes it wrote, the buffer's size if
-// it may have been cut short, or -1 to give up with errno set (ENAMETOOLONG
-// when even `largest` is too small).
-sys::result<std::string> read_into_growing_buffer(const std::function<long(char*, std::size_t)>& fill,
+// must be (readlink, getcwd, named `call`): `fill` gets ever larger
+// buffers, up to `largest` bytes, and returns how many bytes it wrote, the
+// buffer's size if it may have been cut short, or -1 to give up with errno
+// set (ENAMETOOLONG when even `largest` is too small).
+sys::result<std::string> read_into_growing_buffer(std::string_view call,
+                                                  const std::function<long(char*, std::size_t)>& fill,
                                                   std::size_t largest = std::size_t{1} << 20);
 
 }  // namespace vantle

@@ -53,6 +53,7 @@ struct round_result {
     guard_role role = guard_role::without_guard;
     std::unique_ptr<guard_listener> listener;
     hand_over handed = hand_over::taken;  // second copy only
+    std::optional<sys::failed_call> lock_failure;
 };
 
 round_result as_second_copy(int fd, const std::string& bytes, const guard_options& options) {
@@ -69,7 +70,10 @@ round_result elect_under_lock(const guard_options& options, const std::string& b
     round_result r;
     // One that cannot be had leaves the election to link() alone.
     std::optional<election_lock> lock;
-    if (auto taken = election_lock::take(options)) lock.emplace(std::move(*taken));
+    if (auto taken = election_lock::take(options))
+        lock.emplace(std::move(*taken));
+    else
+        r.lock_failure = taken.error();
     if (lock && options.hooks && options.hooks->at_step) options.hooks->at_step(election_step::locked);
 
     std::optional<private_listener> prepared;
@@ -79,9 +83,12 @@ round_result elect_under_lock(const guard_options& options, const std::string& b
         return prepared ? &prepared->name.path() : nullptr;
     });
     switch (c.what) {
-        case claim::kind::live:
+        case claim::kind::live: {
             lock.reset();  // the hand-over needs no lock, and may take a while
-            return as_second_copy(c.live.get(), bytes, options);
+            round_result second = as_second_copy(c.live.get(), bytes, options);
+            second.lock_failure = r.lock_failure;
+            return second;
+        }
         case claim::kind::published:
             r.role = guard_role::first_copy;
             r.listener = std::make_unique<guard_listener>(std::make_unique<detail::listener_core>(
@@ -101,8 +108,8 @@ round_result elect_once(const guard_options& options, const std::string& bytes) 
     if (state == path_state::ours) {
         const auto c = connect_to(path, options);
         if (c) return as_second_copy(c->get(), bytes, options);
-        if (c.error() != ECONNREFUSED && c.error() != ENOENT) return {};
-        if (c.error() == ECONNREFUSED && options.hooks && options.hooks->at_step)
+        if (!errnos::nobody_listens(c.error().number)) return {};
+        if (c.error().number == ECONNREFUSED && options.hooks && options.hooks->at_step)
             options.hooks->at_step(election_step::refused);
     }
     return elect_under_lock(options, bytes);
@@ -147,6 +154,7 @@ election elect(const guard_options& options, const launch_message& message) {
         if (r.role != guard_role::second_copy || taken) {
             result.role = r.role;
             result.listener = std::move(r.listener);
+            result.lock_failure = r.lock_failure;
             result.first_copy_ends_start_up =
                 r.role == guard_role::second_copy && r.handed == hand_over::taken_and_window_ends_start_up;
             return result;

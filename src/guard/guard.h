@@ -75,9 +75,11 @@
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
+#include "base/error.h"
 #include "guard/launch_message.h"
 
 namespace vantle::guard {
@@ -179,6 +181,9 @@ struct election {
     // Second copy only: the first copy's window ends the launcher's start-up
     // sequence; otherwise this copy ends it before it goes.
     bool first_copy_ends_start_up = false;
+    // Why the election went on without its lock, where it did: two copies
+    // starting at that moment could then both be first.
+    std::optional<sys::failed_call> lock_failure;
 };
 
 // Decides what this process is. A second copy has handed `message` to the

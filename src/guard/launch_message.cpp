@@ -96,7 +96,7 @@ std::optional<launch_message> decode_launch_message(std::string_view bytes, std:
 
 launch_message current_launch(int argc, char** argv) {
     launch_message launch;
-    const auto cwd = read_into_growing_buffer([](char* buffer, std::size_t size) -> long {
+    const auto cwd = read_into_growing_buffer("getcwd", [](char* buffer, std::size_t size) -> long {
         if (::getcwd(buffer, size)) return static_cast<long>(std::char_traits<char>::length(buffer));
         return errno == ERANGE ? static_cast<long>(size) : -1;
     }, std::size_t{1} << 16);

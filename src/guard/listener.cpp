@@ -85,24 +85,18 @@ void listener_core::serve(guard_options options, const callbacks& with) {
         }
         if (!(fds[0].revents & POLLIN)) continue;
         const int injected = options.hooks && options.hooks->accept_error ? options.hooks->accept_error() : 0;
-        auto client = injected ? std::unexpected(injected) : sys::accept_cloexec(socket_.get());
+        auto client = injected ? sys::failed("accept", injected) : sys::accept_cloexec(socket_.get());
         if (!client) {
-            switch (client.error()) {
-                case ECONNABORTED:
-                case EAGAIN:
-                    continue;
-                case EMFILE:
-                case ENFILE:
-                case ENOBUFS:
-                case ENOMEM:
-                    // The connection stays queued; try again once things may
-                    // have eased, rather than spin on it.
-                    wait_for_stop(milliseconds(100));
-                    continue;
-                default:
-                    failed = true;  // the socket itself is unusable
-                    continue;
+            const int why = client.error().number;
+            if (errnos::nothing_to_accept(why)) continue;
+            if (errnos::short_for_now(why)) {
+                // The connection stays queued; try again once things may
+                // have eased, rather than spin on it.
+                wait_for_stop(milliseconds(100));
+                continue;
             }
+            failed = true;  // the socket itself is unusable
+            continue;
         }
         serve_client(std::move(*client), options, with);
     }

@@ -51,7 +51,7 @@ path_state inspect(const std::string& path) {
 
 sys::result<unique_fd> connect_to(const std::string& path, const guard_options& options) {
     if (options.hooks && options.hooks->refuse_connect && options.hooks->refuse_connect())
-        return std::unexpected(ECONNREFUSED);
+        return sys::failed("connect", ECONNREFUSED);
     auto fd = socket_cloexec(AF_UNIX, SOCK_STREAM);
     if (!fd) return fd;
     prepare_socket(fd->get());
@@ -61,7 +61,8 @@ sys::result<unique_fd> connect_to(const std::string& path, const guard_options& 
     timeout.tv_usec = static_cast<suseconds_t>((deadline.count() % 1000) * 1000);
     // Without its time limit a send to a stuck first copy could hold this
     // start for ever.
-    if (::setsockopt(fd->get(), SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout) != 0) return std::unexpected(errno);
+    if (::setsockopt(fd->get(), SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout) != 0)
+        return sys::failed("setsockopt", errno);
     const sockaddr_un address = socket_address(path);
     if (const auto connected = sys::connect(fd->get(), reinterpret_cast<const sockaddr*>(&address), sizeof address);
         !connected)
@@ -72,7 +73,7 @@ sys::result<unique_fd> connect_to(const std::string& path, const guard_options& 
 sys::result<unique_fd> connect_unless_dead(const std::string& path, const guard_options& options) {
     auto c = connect_to(path, options);
     milliseconds pause = options.refused_backoff;
-    for (int i = 0; i < options.refused_rechecks && !c && c.error() == ECONNREFUSED; ++i) {
+    for (int i = 0; i < options.refused_rechecks && !c && c.error().number == ECONNREFUSED; ++i) {
         sleep_full(pause);
         pause *= 2;
         c = connect_to(path, options);
@@ -86,16 +87,16 @@ private_name::~private_name() {
 
 sys::result<private_listener> listen_privately(const std::string& path) {
     std::string name = private_name_beside(path);
-    if (!fits_socket_address(name)) return std::unexpected(ENAMETOOLONG);
+    if (!fits_socket_address(name)) return sys::failed("bind", ENAMETOOLONG);
     auto fd = socket_cloexec(AF_UNIX, SOCK_STREAM);
     if (!fd) return std::unexpected(fd.error());
     const sockaddr_un address = socket_address(name);
     if (::bind(fd->get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
-        return std::unexpected(errno);
+        return sys::failed("bind", errno);
     // Bound: from here on the name goes again with `made` on any failure.
     private_listener made{private_name(std::move(name)), std::move(*fd)};
-    if (::chmod(made.name.path().c_str(), 0600) != 0 || ::listen(made.socket.get(), SOMAXCONN) != 0)
-        return std::unexpected(errno);
+    if (::chmod(made.name.path().c_str(), 0600) != 0) return sys::failed("chmod", errno);
+    if (::listen(made.socket.get(), SOMAXCONN) != 0) return sys::failed("listen", errno);
     return made;
 }
 
@@ -104,19 +105,20 @@ sys::result<election_lock> election_lock::take(const guard_options& options) {
     const auto until = clock::now() + options.lock_deadline;
     for (;;) {
         // Non-blocking, so that a FIFO put there cannot hold the open.
-        unique_fd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0600));
-        if (!fd) return std::unexpected(errno);
+        auto opened = open_cloexec(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK, 0600);
+        if (!opened) return std::unexpected(opened.error());
+        unique_fd fd = std::move(*opened);
         struct stat held {};
-        if (::fstat(fd.get(), &held) != 0) return std::unexpected(errno);
-        if (!S_ISREG(held.st_mode) || held.st_uid != ::geteuid()) return std::unexpected(EPERM);
+        if (::fstat(fd.get(), &held) != 0) return sys::failed("fstat", errno);
+        if (!S_ISREG(held.st_mode) || held.st_uid != ::geteuid()) return sys::failed("open", EPERM);
         const auto locked = sys::flock_until(fd.get(), until);
         if (!locked) return std::unexpected(locked.error());
-        if (!*locked) return std::unexpected(ETIMEDOUT);
+        if (!*locked) return sys::failed("flock", ETIMEDOUT);
         // The holder before us may have removed the file we locked.
         struct stat now {};
         if (::lstat(path.c_str(), &now) == 0 && now.st_dev == held.st_dev && now.st_ino == held.st_ino)
             return election_lock(std::move(fd), path);
-        if (clock::now() >= until) return std::unexpected(ETIMEDOUT);
+        if (clock::now() >= until) return sys::failed("flock", ETIMEDOUT);
     }
 }
 
@@ -137,9 +139,9 @@ claim claim_path(const guard_options& options, const std::function<const std::st
             const std::string seen = file_identity(path);
             auto c = connect_unless_dead(path, options);
             if (c) return {claim::kind::live, std::move(*c)};
-            if (c.error() != ECONNREFUSED && c.error() != ENOENT) return {};
+            if (!errnos::nobody_listens(c.error().number)) return {};
             // Dead: a file that is still the one that refused can go.
-            if (c.error() == ECONNREFUSED && file_identity(path) == seen) ::unlink(path.c_str());
+            if (c.error().number == ECONNREFUSED && file_identity(path) == seen) ::unlink(path.c_str());
             continue;
         }
         const std::string* private_path = prepare();

@@ -11,7 +11,8 @@ namespace {
 sys::result<ucred> peer_credentials(int socket_fd) {
     ucred credentials{};
     socklen_t length = sizeof credentials;
-    if (::getsockopt(socket_fd, SOL_SOCKET, SO_PEERCRED, &credentials, &length) != 0) return std::unexpected(errno);
+    if (::getsockopt(socket_fd, SOL_SOCKET, SO_PEERCRED, &credentials, &length) != 0)
+        return sys::failed("getsockopt", errno);
     return credentials;
 }
 
@@ -26,7 +27,7 @@ sys::result<uid_t> peer_user_id(int socket_fd) {
 sys::result<pid_t> peer_process_id(int socket_fd) {
     const auto credentials = peer_credentials(socket_fd);
     if (!credentials) return std::unexpected(credentials.error());
-    if (credentials->pid <= 0) return std::unexpected(ESRCH);
+    if (credentials->pid <= 0) return sys::failed("getsockopt", ESRCH);
     return credentials->pid;
 }
 

@@ -6,11 +6,11 @@
 // under its own mutex.
 //
 //   starting  the toolkit connects to the display, the engine's code loads
-//             and the engine starts; the node's start begins. Launches
+//             and the engine starts; the node is made to answer. Launches
 //             handed over wait in the guard socket's queue; a quit is only
 //             remembered.
-//   waiting   the loop serves from its first turn; beside it the node's
-//             start runs, and the window opens at its first word.
+//   waiting   the loop serves from its first turn; beside it the node is
+//             made to answer, and the window opens at the first report.
 //   serving   the window exists; a launch brings it forward.
 //   ending    decided once, by whichever comes first: the window closing,
 //             a quit, or a window that could not be built. Nothing that

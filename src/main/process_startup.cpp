@@ -69,7 +69,7 @@ std::string start_over(char** argv) {
     if (!path) return "this program's own path is not known";
     std::fflush(nullptr);
     ::execv(path->c_str(), argv);
-    return "cannot run " + *path + " again: " + system_words(errno);
+    return "cannot run " + *path + " again: " + sys::failed_call{"execv", errno}.words();
 }
 
 void fatal(const std::string& report) {

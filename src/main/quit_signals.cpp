@@ -33,7 +33,7 @@ outcome<void> watch_quit_signals(std::function<void(int signal)> on_quit) {
     if (signal_pipe >= 0) return failure("the quit signals are watched already");
     unique_fd read_end, write_end;
     if (const auto piped = pipe_cloexec(read_end, write_end); !piped)
-        return call_failed("pipe", piped.error(), "no pipe for the quit signals");
+        return failure_of(piped.error(), "no pipe for the quit signals");
     try {
         std::thread([fd = read_end.get(), on_quit = std::move(on_quit)] {
             char byte;

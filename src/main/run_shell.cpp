@@ -1,37 +1,6 @@
-// The shell's life after the process's own start-up, top to bottom.
-//
-//   1. Elect. Copies meet at the guard's socket (guard/guard.h). A second
-//      copy lets the first copy come in front (macOS), hands its launch to
-//      it, ends its launcher's start-up where the first copy's window will
-//      not, says what of its activation it could not hand on, and ends with
-//      status 0. It has loaded nothing of the window system or the web
-//      engine: those live in the toolkit's module, which only a first copy
-//      loads (toolkit/toolkit.h).
-//   2. A first copy (or one that runs without the guard, when the socket
-//      cannot be used) builds the application context from the manifest,
-//      loads the toolkit and starts it: the display, the menu, the engine's
-//      code loading beside it. From here on a quit is the shell's to carry
-//      out (lifecycle.h tells the phases). The node's start begins on a
-//      thread of its own: a node that answers is used, else one is found,
-//      started and waited for, up to 30 s; its first probe answers long
-//      before the engine is up.
-//   3. The guard's listener starts: launches handed over from now on are
-//      answered, and kept for the window while there is none.
-//   4. The web engine starts, and the loop runs. At its first turn, or at
-//      the node's start's first word if that comes later, the window opens
-//      on the main thread: on the control page when the node answered,
-//      else on the shell's page that follows the start, step by step, until
-//      the node's page comes or the wait runs out (a node that did not
-//      answer is said then). The window's view starts the engine's
-//      processes with its page's request, before anything is mapped; where
-//      the start had not spoken by the engine's start, the processes start
-//      then, ahead of the window. A launch that came before the window
-//      brings it forward.
-//   5. The window closed, or a quit from the menu, the Dock, the system or a
-//      signal, ends the loop (every loop inside it first). The listener
-//      withdraws the guard's path, and the process ends with status 0, the
-//      node running on. A toolkit that cannot start, or a window that cannot
-//      be built, ends it with status 101.
+// The shell's life after the process's own start-up: run_shell() tells it,
+// step by step, and standard_steps() beside it says what the shell's own
+// steps are. The first copy's parts follow in the order they run.
 
 #include "main/run_shell.h"
 
@@ -64,7 +33,7 @@ namespace vantle {
 namespace {
 
 // A first copy as its threads share it: the main thread's loop, the guard's
-// listener, the node's start and the quit signals. The lifecycle is kept
+// listener, the node's work and the quit signals. The lifecycle is kept
 // under one mutex; the toolkit is reached from other threads only to post
 // to the main thread or to end the loop.
 struct first_copy {
@@ -72,28 +41,28 @@ struct first_copy {
     lifecycle life;
     std::unique_ptr<toolkit::toolkit> toolkit;
     shell_steps steps;
-    // What the node's start said before the loop's first turn, and whether
-    // its words now go to the main thread's queue.
-    std::vector<node_start> early_words;
-    bool words_posted = false;
-    // No thread could be had for the node's start: it runs on the main
+    // The node's reports before the loop's first turn, and whether they
+    // now go to the main thread's queue.
+    std::vector<node_report> early_reports;
+    bool reports_posted = false;
+    // No thread could be had for the node's work: it runs on the main
     // thread at the loop's first turn.
-    bool node_start_inline = false;
+    bool ensure_on_main_thread = false;
     // Main thread: the window step has run.
     bool window_asked = false;
 
     // In the order the start meets them (their definitions below, after
     // run_shell).
-    void begin_node_start();
-    void run_node_start();
-    void node_start_said(const node_start& so_far);
+    void begin_ensuring_node();
+    void ensure_node();
+    void node_thread_reported(const node_report& so_far);
     void launch_arrived(const guard::launch_message& launch);
     bool taking_launches();
     bool has_window();
     void start_engine();
     void loop_started();
-    void node_start_went_on(const node_start& so_far);
-    void open_window(const node_start& so_far);
+    void node_reported(const node_report& so_far);
+    void open_window(const node_report& so_far);
     void quit();
     void end();
 };
@@ -104,7 +73,10 @@ struct first_copy {
 }  // namespace
 
 void run_shell(int argc, char** argv, shell_steps steps) {
-    // 1. Elect; a second copy hands its launch over and ends.
+    // 1. Elect. Copies meet at the guard's socket (guard/guard.h). A second
+    // copy lets the first come in front (macOS), hands its launch over and
+    // ends with status 0, having loaded nothing of the window system or the
+    // web engine, which only a first copy loads (toolkit/toolkit.h).
     const guard::launch_message launch = guard::current_launch(argc, argv);
     guard::guard_options guard_options;
     guard_options.socket_path = guard::guard_socket_path(manifest::identifier);
@@ -114,6 +86,9 @@ void run_shell(int argc, char** argv, shell_steps steps) {
         yield_made_application_object |= toolkit::yield_activation_to(first_copy);
     };
     guard::election elected = guard::elect(guard_options, launch);
+    if (elected.lock_failure)
+        print_desktop_notice("the single-instance lock could not be taken (" + elected.lock_failure->words() +
+                             "); a start at the same moment may open a window of its own");
     if (elected.role == guard::guard_role::second_copy) hand_over_ends_here(elected, launch);
     if (toolkit::after_hand_over_failed(yield_made_application_object) == toolkit::becoming_first::start_over) {
         // The first copy closed before it took the launch. The path goes
@@ -126,8 +101,13 @@ void run_shell(int argc, char** argv, shell_steps steps) {
         if (elected.role == guard::guard_role::second_copy) hand_over_ends_here(elected, launch);
     }
 
-    // 2. The context, the toolkit, and the node's start once there is a
-    // display to show it on.
+    // 2. A first copy (or one without the guard, whose socket cannot be
+    // used): the application context, the toolkit (the display, the menu,
+    // the engine's code loading beside them); from here on a quit is the
+    // shell's to carry out (lifecycle.h). Once there is a display, the node
+    // is made to answer on a thread of its own (ensure_node_running: one
+    // that answers is used, else one is found, started and waited for up
+    // to 30 s), its first probe long before the engine is up.
     const auto context = make_application_context();
     if (!context) end_without_window(elected, context.error().description);
     // Lives as long as the process, which never returns from here: the
@@ -145,28 +125,52 @@ void run_shell(int argc, char** argv, shell_steps steps) {
                                                .quit_requested = [] { shell.quit(); },
                                                .window_closing = [] { shell.end(); }});
     if (!started) end_without_window(elected, started.error().description);
-    shell.begin_node_start();
+    shell.begin_ensuring_node();
 
-    // 3. The listener.
+    // 3. The guard's listener: launches handed over from now on are
+    // answered, and kept for the window while there is none.
     if (elected.listener)
         elected.listener->start(
             guard_options, [](const guard::launch_message& m) { shell.launch_arrived(m); },
             [] { return shell.taking_launches(); }, [] { return shell.has_window(); });
 
-    // 4. The engine; the loop, and the window from its first turn.
+    // 4. The engine, and the loop. At its first turn, or at the node's
+    // first report if that comes later, the window opens: on the control
+    // page when the node answered, else on the shell's page that follows
+    // the reports until the node's page comes or the wait runs out. Where
+    // no report had come by the engine's start, its processes start ahead
+    // of the window. A launch that came before the window brings it
+    // forward.
     shell.start_engine();
     shell.toolkit->run_loop();
 
-    // 5. The end.
+    // 5. The end: the window closed, or a quit from the menu, the Dock, the
+    // system or a signal, ended the loop (every loop inside it first). The
+    // guard's path goes, and the process ends with status 0, the node
+    // running on; a toolkit that could not start, or a window that could
+    // not be built, ended it with status 101 before.
     shell.end();
     if (elected.listener) elected.listener->stop();
     std::lock_guard lock(shell.mutex);
     end_process(shell.life.exit_status());
 }
 
+// The shell's own steps: the node made to answer beside the toolkit and
+// the loop, and the main window, open from its first report on, following
+// the rest.
+shell_steps standard_steps() {
+    auto window = std::make_shared<main_window>();
+    return {
+        .ensure_node = [](const node_reports& reports) { return ensure_node_running({.reports = reports}); },
+        .open_window = [window](toolkit::toolkit& toolkit,
+                                const node_report& so_far) { return window->open_main_window(toolkit, so_far); },
+        .node_reported = [window](const node_report& so_far) { window->node_reported(so_far); },
+    };
+}
+
 namespace {
 
-// 1. A second copy's end.
+// A second copy's end.
 [[noreturn]] void hand_over_ends_here(const guard::election& elected, const guard::launch_message& launch) {
     // The first copy has the launch. The launcher's start-up ends with the
     // first copy's window where it has one to bring forward, else here.
@@ -176,16 +180,16 @@ namespace {
     end_process(ordinary_status);
 }
 
-// 2. A first copy that cannot show a window.
+// A first copy that cannot show a window.
 [[noreturn]] void end_without_window(guard::election& elected, const std::string& why) {
     // The guard's path goes with this copy, so that the next start elects.
     if (elected.listener) elected.listener->stop();
     fatal("error while running the window: " + why);
 }
 
-// 2. The node's start, on a thread of its own. Its words wait for the
+// The node made to answer, on a thread of its own. Its reports wait for the
 // loop's first turn; from then on they go to the main thread's queue.
-void first_copy::begin_node_start() {
+void first_copy::begin_ensuring_node() {
     {
         // A quit that came while the toolkit started ends the shell at the
         // loop's first turn: no node is looked for.
@@ -193,33 +197,33 @@ void first_copy::begin_node_start() {
         if (life.now() == phase::ending) return;
     }
     try {
-        std::thread([this] { run_node_start(); }).detach();
+        std::thread([this] { ensure_node(); }).detach();
     } catch (const std::system_error&) {
         // No thread to be had: the start runs at the loop's first turn and
         // holds the loop, as it would have without one; not here, where it
         // would hold the application's launch.
         std::lock_guard lock(mutex);
-        node_start_inline = true;
+        ensure_on_main_thread = true;
     }
 }
 
-void first_copy::run_node_start() {
+void first_copy::ensure_node() {
     const auto awake = toolkit->hold_activity("starting the vantle node");
-    node_start done = steps.start_node([this](const node_start& so_far) { node_start_said(so_far); });
+    node_report done = steps.ensure_node([this](const node_report& so_far) { node_thread_reported(so_far); });
     done.finished = true;
-    node_start_said(done);
+    node_thread_reported(done);
 }
 
-void first_copy::node_start_said(const node_start& so_far) {
+void first_copy::node_thread_reported(const node_report& so_far) {
     std::lock_guard lock(mutex);
-    if (!words_posted) {
-        early_words.push_back(so_far);
+    if (!reports_posted) {
+        early_reports.push_back(so_far);
         return;
     }
-    toolkit->post([this, so_far] { node_start_went_on(so_far); });
+    toolkit->post([this, so_far] { node_reported(so_far); });
 }
 
-// 3. Launches handed over, from the listener's thread.
+// Launches handed over, from the listener's thread.
 //
 // How long the listener waits for the main thread to say whether a launch
 // is taken before the lifecycle as it stands says it.
@@ -266,7 +270,7 @@ bool first_copy::has_window() {
     return life.now() == phase::serving;
 }
 
-// 4. Main thread, before the loop runs. Where the node's start has spoken
+// Main thread, before the loop runs. Where the node has been reported on
 // by now, as it most often has, the engine's processes start with the
 // window's view at the loop's first turn, and the page's request with them;
 // else they start now, ahead of the window.
@@ -275,16 +279,16 @@ void first_copy::start_engine() {
     bool spoken = false;
     {
         std::lock_guard lock(mutex);
-        spoken = !early_words.empty();
+        spoken = !early_reports.empty();
     }
     if (!spoken) toolkit->warm_engine();
 }
 
 // The loop's first turn (main thread): the window opens on what the node's
-// start has said so far, or at its first word; unless a quit came while
+// reports have said so far, or at the first report; unless a quit came while
 // the toolkit started, and the loop ends at once.
 void first_copy::loop_started() {
-    std::optional<node_start> first_word;
+    std::optional<node_report> first_report;
     bool run_here = false;
     {
         std::lock_guard lock(mutex);
@@ -292,25 +296,25 @@ void first_copy::loop_started() {
             toolkit->end_loop();
             return;
         }
-        words_posted = true;
-        run_here = node_start_inline;
-        if (!early_words.empty()) {
-            first_word = early_words.front();
+        reports_posted = true;
+        run_here = ensure_on_main_thread;
+        if (!early_reports.empty()) {
+            first_report = early_reports.front();
             // The window follows the rest from the loop, one at a time, and
-            // queued before the lock goes, so that no later word overtakes
+            // queued before the lock goes, so that no later report overtakes
             // them.
-            for (auto word = early_words.begin() + 1; word != early_words.end(); ++word)
-                toolkit->post([this, so_far = *word] { node_start_went_on(so_far); });
-            early_words.clear();
+            for (auto later = early_reports.begin() + 1; later != early_reports.end(); ++later)
+                toolkit->post([this, so_far = *later] { node_reported(so_far); });
+            early_reports.clear();
         }
     }
-    if (first_word) node_start_went_on(*first_word);
-    if (run_here) run_node_start();
+    if (first_report) node_reported(*first_report);
+    if (run_here) ensure_node();
 }
 
-// Main thread: the node's start said how far it is. The first word opens
+// Main thread: a report says how far the node's work is. The first opens
 // the window; the window follows the rest.
-void first_copy::node_start_went_on(const node_start& so_far) {
+void first_copy::node_reported(const node_report& so_far) {
     if (!std::exchange(window_asked, true)) {
         open_window(so_far);
         return;
@@ -319,10 +323,10 @@ void first_copy::node_start_went_on(const node_start& so_far) {
         std::lock_guard lock(mutex);
         if (life.now() != phase::serving) return;
     }
-    if (steps.node_start_went_on) steps.node_start_went_on(so_far);
+    if (steps.node_reported) steps.node_reported(so_far);
 }
 
-void first_copy::open_window(const node_start& so_far) {
+void first_copy::open_window(const node_report& so_far) {
     {
         std::lock_guard lock(mutex);
         if (!life.may_open_window()) return;
@@ -343,7 +347,7 @@ void first_copy::open_window(const node_start& so_far) {
     if (opening.bring_forward) toolkit->bring_forward(opening.with);
 }
 
-// 5. The end. A quit from the menu, the Dock, the system or a signal: remembered
+// A quit from the menu, the Dock, the system or a signal: remembered
 // while the toolkit starts, carried out once the loop runs, and again
 // if it comes again.
 void first_copy::quit() {
@@ -358,15 +362,5 @@ void first_copy::end() {
 }
 
 }  // namespace
-
-shell_steps standard_steps() {
-    auto window = std::make_shared<main_window>();
-    return {
-        .start_node = [](const node_start_progress& progress) { return start_node({.progress = progress}); },
-        .open_window = [window](toolkit::toolkit& toolkit,
-                                const node_start& so_far) { return window->open_main_window(toolkit, so_far); },
-        .node_start_went_on = [window](const node_start& so_far) { window->node_start_went_on(so_far); },
-    };
-}
 
 }  // namespace vantle

@@ -3,7 +3,7 @@
 #include <functional>
 
 #include "base/error.h"
-#include "supervision/node_start.h"
+#include "supervision/ensure_node.h"
 #include "toolkit/toolkit.h"
 
 namespace vantle {
@@ -13,18 +13,19 @@ namespace vantle {
 struct shell_steps {
     // On a thread of its own, from once the toolkit has started: make sure
     // the node answers, telling `progress` of each step as it comes.
-    std::function<node_start(const node_start_progress& progress)> start_node;
+    std::function<node_report(const node_reports& progress)> ensure_node;
     // On the main thread, at the start's first word (its first probe), or
     // at its end where it said nothing before, once the loop runs: open the
     // window.
-    std::function<outcome<void>(toolkit::toolkit&, const node_start& so_far)> open_window;
+    std::function<outcome<void>(toolkit::toolkit&, const node_report& so_far)> open_window;
     // On the main thread, each later word of the start, its end last
     // (`finished`), while the window is open.
-    std::function<void(const node_start& so_far)> node_start_went_on;
+    std::function<void(const node_report& so_far)> node_reported;
 };
 
-// The shell's steps: the node's start (start_node) beside the toolkit and the
-// loop, and the main window, open from its first probe on, following it.
+// The shell's steps: the node made to answer (ensure_node_running) beside
+// the toolkit and the loop, and the main window, open from the first report
+// on, following the rest.
 shell_steps standard_steps();
 
 // The whole life of the shell after the process's own start-up: the

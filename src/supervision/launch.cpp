@@ -6,9 +6,9 @@
 // zombie whenever it exits. Both forks keep the shell's process group.
 //
 // exec's own error must still reach the shell for its notice. A pipe, closed
-// on exec, carries it: the node writes errno into it when exec fails, and
-// a successful exec closes it with nothing written, so the shell's read
-// returns end-of-file. A second pipe carries the node's process id from
+// on exec, carries it: the node writes which call failed and its errno into
+// it when it cannot become the node, and a successful exec closes it with
+// nothing written, so the shell's read returns end-of-file. A second pipe carries the node's process id from
 // the intermediate, so that a caller can tell whether the node still runs. Everything the child needs is prepared before the
 // first fork, because only async-signal-safe calls are allowed between fork
 // and exec in a program with threads.
@@ -53,6 +53,17 @@ void write_int(int fd, int value) {
         sys::write_all(fd, std::string_view(reinterpret_cast<const char*>(&value), sizeof value));
 }
 
+// The calls a child can fail in, as the report pipe carries them.
+enum child_call : int { child_fork = 1, child_streams, child_exec };
+constexpr std::string_view child_call_names[] = {"", "fork", "dup2", "execve"};
+
+// Between fork and exec: which call failed, and its errno.
+void report_failure(int fd, child_call call, int number) {
+    const int report[2] = {call, number};
+    [[maybe_unused]] const auto written =
+        sys::write_all(fd, std::string_view(reinterpret_cast<const char*>(report), sizeof report));
+}
+
 int descriptor_limit() {
     rlimit limit{};
     if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY && limit.rlim_cur < (1u << 20))
@@ -64,7 +75,7 @@ int descriptor_limit() {
     const int in = ::open("/dev/null", O_RDONLY);
     const int out = ::open("/dev/null", O_WRONLY);
     if (in < 0 || out < 0 || ::dup2(in, 0) < 0 || ::dup2(out, 1) < 0 || ::dup2(out, 2) < 0) {
-        write_int(report, errno);
+        report_failure(report, child_streams, errno);
         ::_exit(127);
     }
     if (in > 2) ::close(in);
@@ -83,7 +94,7 @@ int descriptor_limit() {
     ::sigprocmask(SIG_SETMASK, &none, nullptr);
 
     ::execve(program, argv, envp);
-    write_int(report, errno);
+    report_failure(report, child_exec, errno);
     ::_exit(127);
 }
 
@@ -101,7 +112,7 @@ std::vector<std::string> node_environment(char** environment) {
     return out;
 }
 
-sys::result<pid_t> start_node_process(const std::string& program) {
+sys::result<pid_t> spawn_node(const std::string& program) {
     std::vector<std::string> env_strings = node_environment(environ);
     std::vector<char*> envp;
     for (auto& entry : env_strings) envp.push_back(entry.data());
@@ -115,11 +126,11 @@ sys::result<pid_t> start_node_process(const std::string& program) {
     if (!piped) return std::unexpected(piped.error());
 
     const pid_t middle = ::fork();
-    if (middle < 0) return std::unexpected(errno);
+    if (middle < 0) return sys::failed("fork", errno);
     if (middle == 0) {
         const pid_t node = ::fork();
         if (node < 0) {
-            write_int(report_write.get(), errno);
+            report_failure(report_write.get(), child_fork, errno);
             ::_exit(1);
         }
         if (node == 0) become_node(program.c_str(), argv, envp.data(), report_write.get());
@@ -134,24 +145,31 @@ sys::result<pid_t> start_node_process(const std::string& program) {
     if (!n || *n != sizeof node) node = 0;
 
     // The node's exec closes the pipe unread; a failure before it writes
-    // its errno. Either comes at once: the process is past its fork.
-    int error = 0;
-    const auto report = sys::read_to_end(report_read.get(), monotonic_clock::now() + exec_report_wait, sizeof error);
-    if (report && report->size() == sizeof error) std::memcpy(&error, report->data(), sizeof error);
-    if (error != 0) return std::unexpected(error);
+    // which call failed. Either comes at once: the process is past its fork.
+    int failure[2] = {0, 0};
+    const auto report = sys::read_to_end(report_read.get(), monotonic_clock::now() + exec_report_wait, sizeof failure);
+    if (report && report->size() == sizeof failure) std::memcpy(failure, report->data(), sizeof failure);
+    if (failure[1] != 0 && failure[0] >= child_fork && failure[0] <= child_exec)
+        return sys::failed(child_call_names[failure[0]], failure[1]);
     return node;
 }
 
-std::string launch_failure_message(const std::string& program, int error) {
-    return "could not start " + to_valid_utf8(program) + ": " + system_words(error) + " (os error " +
-           std::to_string(error) + ")";
+std::string launch_failure_message(const std::string& program, const sys::failed_call& failed) {
+    // The node's program that could not be run is the usual failure: its
+    // words stand alone. Any other call is named.
+    const std::string call = failed.call == "execve" ? "" : std::string(failed.call) + ": ";
+    return "could not start " + to_valid_utf8(program) + ": " + call + system_words(failed.number) + " (os error " +
+           std::to_string(failed.number) + ")";
 }
 
 outcome<pid_t> launch_node(const std::string& program) {
-    const auto started = start_node_process(program);
+    const auto started = spawn_node(program);
     if (started) return *started;
     print_desktop_notice(launch_failure_message(program, started.error()));
-    return std::unexpected(error{.description = system_words(started.error()), .number = started.error()});
+    const bool exec = started.error().call == "execve";
+    return std::unexpected(error{.description = exec ? system_words(started.error().number) : started.error().words(),
+                                 .call = std::string(started.error().call),
+                                 .number = started.error().number});
 }
 
 }  // namespace vantle

@@ -15,16 +15,17 @@ namespace vantle {
 // descriptor of the shell's. The node is let go at once: nothing waits for
 // it, and it never becomes the shell's zombie. Returns the node's process
 // id (0 where it is not known), for telling whether it still runs, never
-// for signalling it; or the errno that kept it from starting (from exec
-// itself when the file cannot be run).
-sys::result<pid_t> start_node_process(const std::string& program);
+// for signalling it; or the call that kept it from starting (execve itself
+// when the file cannot be run; a pipe, a fork, or the standard streams).
+sys::result<pid_t> spawn_node(const std::string& program);
 
 // "could not start {path}: {description} (os error {n})", the path made
-// valid UTF-8.
-std::string launch_failure_message(const std::string& program, int error);
+// valid UTF-8; a call other than execve is named before the description
+// ("fork: Resource temporarily unavailable").
+std::string launch_failure_message(const std::string& program, const sys::failed_call& failed);
 
-// start_node_process, with a desktop notice on failure, which is described
-// in the system's words.
+// spawn_node, with a desktop notice on failure, whose error is described in
+// the system's words (after the call's name, for a call other than execve).
 outcome<pid_t> launch_node(const std::string& program);
 
 // The environment the node gets: `environment` (NAME=value entries) as the

@@ -37,7 +37,7 @@ std::optional<sockaddr_in> parse_ipv4_socket_address(std::string_view text) {
 
 }  // namespace
 
-bool probe_address(std::string_view address_text, std::chrono::milliseconds limit) {
+bool probe_control_address(std::string_view address_text, std::chrono::milliseconds limit) {
     const auto address = parse_ipv4_socket_address(address_text);
     if (!address) return false;
 
@@ -49,16 +49,16 @@ bool probe_address(std::string_view address_text, std::chrono::milliseconds limi
     const auto connected = sys::connect(sock, reinterpret_cast<const sockaddr*>(&*address), sizeof *address);
     if (!set_nonblocking(sock, false)) return false;
     if (connected) return true;
-    if (connected.error() != EINPROGRESS) return false;
+    if (connected.error().number != EINPROGRESS) return false;
 
     pollfd p{sock, POLLOUT, 0};
     const auto ready = sys::poll_until({&p, 1}, monotonic_clock::now() + limit);
     return ready && *ready > 0 && !(p.revents & (POLLHUP | POLLERR));
 }
 
-bool first_look_with(const first_look_options& options) {
+bool first_look(const first_look_options& options) {
     for (int probe = 1;; ++probe) {
-        const bool answered = probe_address(options.address, options.probe_limit);
+        const bool answered = probe_control_address(options.address, options.probe_limit);
         if (probe == 1 && options.after_first_probe) options.after_first_probe(answered);
         if (answered) return true;
         if (probe >= options.probes) return false;
@@ -66,22 +66,16 @@ bool first_look_with(const first_look_options& options) {
     }
 }
 
-bool wait_for_node_with(const readiness_options& options) {
+bool wait_for_node(const readiness_options& options) {
     const auto deadline = monotonic_clock::now() + options.deadline;
     for (;;) {
         // Checked before each probe: none starts after the deadline, but one
         // started just before it may still finish and count.
         if (monotonic_clock::now() >= deadline) return false;
-        if (probe_address(options.address, options.probe_limit)) return true;
+        if (probe_control_address(options.address, options.probe_limit)) return true;
         if (options.worth_waiting && !options.worth_waiting()) return false;
         sleep_full(options.pause);
     }
 }
-
-bool probe_control_address() { return probe_address(control_address); }
-bool first_look(std::function<void(bool answered)> after_first_probe) {
-    return first_look_with({.after_first_probe = std::move(after_first_probe)});
-}
-bool wait_for_node() { return wait_for_node_with({}); }
 
 }  // namespace vantle

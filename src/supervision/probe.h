@@ -16,10 +16,11 @@ inline constexpr std::chrono::seconds readiness_deadline{30};
 inline constexpr std::chrono::milliseconds readiness_pause{250};
 }  // namespace probe_defaults
 
-// Can a TCP connection to `address` ("a.b.c.d:port") be completed within
-// `limit`? Every failure is the answer false; nothing is sent or reported.
-bool probe_address(std::string_view address,
-                   std::chrono::milliseconds limit = probe_defaults::limit);
+// Can a TCP connection to `address` ("a.b.c.d:port", the control address
+// unless a test names another) be completed within `limit`? Every failure
+// is the answer false; nothing is sent or reported.
+bool probe_control_address(std::string_view address = control_address,
+                           std::chrono::milliseconds limit = probe_defaults::limit);
 
 struct first_look_options {
     std::string_view address = control_address;
@@ -41,12 +42,10 @@ struct readiness_options {
     std::function<bool()> worth_waiting;
 };
 
-bool first_look_with(const first_look_options& options);
-bool wait_for_node_with(const readiness_options& options);
-
-// The shell's own calls, with the production address and timings.
-bool probe_control_address();
-bool first_look(std::function<void(bool answered)> after_first_probe = {});
-bool wait_for_node();
+// Whether the control address answers at a first look: up to `probes`
+// probes, `pause` apart.
+bool first_look(const first_look_options& options = {});
+// Whether it answers before `deadline`, a probe every `pause`.
+bool wait_for_node(const readiness_options& options = {});
 
 }  // namespace vantle

@@ -97,7 +97,8 @@ void make_launch_finish_turn_the_loop() {
                 }];
 }
 
-// Called on the node's start's own thread, which has no pool of its own.
+// Called on the thread that makes the node answer, which has no pool of
+// its own.
 // Only App Nap is held off: the Mac may still sleep when idle meanwhile.
 std::shared_ptr<void> hold_user_activity(std::string_view reason) {
     @autoreleasepool {
@@ -191,7 +192,7 @@ outcome<void> start_toolkit(const char* argv0, const std::string& logged) {
     // wx moves a start from the Finder to the folder that holds the bundle;
     // the node is started where the shell was. Can go if wx stops moving it.
     const int start_folder = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    // Cocoa guards itself for other threads (the node's start calls into
+    // Cocoa guards itself for other threads (the node's work calls into
     // Foundation from one) only once an NSThread has run.
     if (![NSThread isMultiThreaded]) [NSThread detachNewThreadWithBlock:^{}];
     const bool started = wxEntryStart(argc, argv);

@@ -26,7 +26,7 @@ constexpr const char* user_resolver_variable = "VANTLE_USER_PROXY_RESOLVER";
 void set_or_say(std::string_view name, std::string_view value) {
     if (const auto set = set_own_variable(name, value); !set)
         write_report("[desktop] could not set " + std::string(name) + " for the web engine: " +
-                     system_words(set.error()));
+                     set.error().words());
 }
 
 // wxGTK names GTK's file-name encoding as it starts, adding the variable

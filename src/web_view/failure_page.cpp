@@ -45,7 +45,7 @@ std::string unreachable_page_html(const unreachable_page& page, std::string_view
     for (std::size_t at; (at = tokens.find("</")) != std::string::npos;) tokens.replace(at, 2, "<\\/");
     const std::string headline = !page.headline.empty()                 ? page.headline
                                  : why == page_failure::load_failed   ? "The vantle node is not answering"
-                                 : why == page_failure::node_starting ? "Starting the vantle node"
+                                 : why == page_failure::waiting_for_node ? "Starting the vantle node"
                                                                       : "The page could not be shown";
     std::string html =
         "<!doctype html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">\n"
@@ -73,7 +73,7 @@ std::string unreachable_page_html(const unreachable_page& page, std::string_view
                     "</span>, where the vantle node serves this window\u2019s page.</p>\n<p>" +
                     html_escaped(page.what_this_start_did) + "</p>\n<p>" + html_escaped(page.what_to_do) + "</p>\n";
             break;
-        case page_failure::node_starting:
+        case page_failure::waiting_for_node:
             html += "<p>Nothing answered at <span class=\"detail\">" + html_escaped(page.address) + "</span>. " +
                     html_escaped(page.what_this_start_did) + "</p>\n<p>" + html_escaped(page.what_to_do) + "</p>\n";
             if (page.waiting) html += wait_bar(*page.waiting);
@@ -85,7 +85,7 @@ std::string unreachable_page_html(const unreachable_page& page, std::string_view
                     "its own.</p>\n";
             break;
     }
-    if (why != page_failure::node_starting)
+    if (why != page_failure::waiting_for_node)
         html += "<p><a href=\"" + html_escaped(page.url) + "\">Try again</a></p>\n";
     if (!what_happened.empty()) html += "<p class=\"detail\">" + html_escaped(what_happened) + "</p>\n";
     html += "</main></body></html>\n";

@@ -39,7 +39,7 @@ struct unreachable_page {
 // fine; the page may bring the engine down), or the user asked to try again
 // and the node is being started (in the same look, without a link: the
 // node's page follows by itself).
-enum class page_failure { load_failed, engine_ended_twice, node_starting };
+enum class page_failure { load_failed, engine_ended_twice, waiting_for_node };
 
 // The page as HTML, in the look of the built-in pages (their design tokens
 // inlined), with `what_happened`: the engine's own words on the failure.

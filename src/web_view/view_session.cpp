@@ -84,7 +84,7 @@ void view_session::begin() {
         }
     });
     if (auto starting = std::exchange(options_.starting_page, std::nullopt))
-        show_unreachable(*starting, page_failure::node_starting);
+        show_unreachable(*starting, page_failure::waiting_for_node);
     else
         engine_->load(options_.url);
 }
@@ -242,7 +242,7 @@ void view_session::show_page(const unreachable_page& page, const std::string& ad
 void view_session::show_unreachable(const unreachable_page& page, page_failure why) {
     // A page that says the node is being started is not what a later
     // failure says.
-    if (why != page_failure::node_starting) options_.unreachable = page;
+    if (why != page_failure::waiting_for_node) options_.unreachable = page;
     show_page(page, options_.url, "", why);
 }
 

@@ -105,7 +105,7 @@ void accept_loop::run() {
         auto connection = vantle::sys::accept_cloexec(listening_.get());
         if (connection) {
             on_connection_(std::move(*connection));
-        } else if (connection.error() != EAGAIN && connection.error() != ECONNABORTED) {
+        } else if (!vantle::errnos::nothing_to_accept(connection.error().number)) {
             // Out of descriptors, say: the connection stays queued, so wait
             // a little rather than spin on it (a stop still ends the wait).
             pollfd wake{wake_read_.get(), POLLIN, 0};

@@ -20,7 +20,7 @@ std::map<std::string, std::optional<std::string>> shell_test::base_env() const {
     };
 }
 
-child_process& shell_test::start_node(std::map<std::string, std::optional<std::string>> extra) {
+child_process& shell_test::start_fake_node(std::map<std::string, std::optional<std::string>> extra) {
     auto env = base_env();
     for (auto& [k, v] : extra) env[k] = v;
     nodes.emplace_back(spawn_options{.argv = {fake_node_binary.string()}, .env = env});

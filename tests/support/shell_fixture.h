@@ -34,7 +34,7 @@ protected:
     std::map<std::string, std::optional<std::string>> base_env() const;
 
     // Starts the fake node directly (as a node already running would be).
-    child_process& start_node(std::map<std::string, std::optional<std::string>> extra = {});
+    child_process& start_fake_node(std::map<std::string, std::optional<std::string>> extra = {});
     // Waits until the node's record says it listens.
     void wait_until_node_listens();
 

@@ -106,8 +106,8 @@ soak_result run_soak(const soak_options& o, x_display& x) {
     const auto say = [&](const std::string& what) {
         if (o.tell) std::fprintf(stderr, "soak: %s\n", what.c_str());
     };
-    const auto start_node = [&] { return std::make_unique<child_process>(spawn_options{.argv = {o.live_node.string()}, .env = env}); };
-    auto node = start_node();
+    const auto start_live_node = [&] { return std::make_unique<child_process>(spawn_options{.argv = {o.live_node.string()}, .env = env}); };
+    auto node = start_live_node();
     wait_until(5s, [&] { return latest_ticks(record, "shell").count >= 0; });
 
     child_process shell(spawn_options{.argv = {o.shell.string()}, .env = env, .stderr_to = o.work / "shell-stderr"});
@@ -134,7 +134,7 @@ soak_result run_soak(const soak_options& o, x_display& x) {
             // The node goes away under the page and comes back.
             node.reset();
             std::this_thread::sleep_for(2s);
-            node = start_node();
+            node = start_live_node();
             ++result.node_restarts;
             say("node restarted");
             next_restart += o.node_restart_every;

@@ -13,12 +13,12 @@
 #include "web_view/failure_page.h"
 #include "window/main_window.h"
 
-using vantle::node_start;
+using vantle::node_report;
 using namespace vantle::web_view;
 
 namespace {
 
-std::string page_for(const node_start& start, std::string_view what_happened = "Connection refused") {
+std::string page_for(const node_report& start, std::string_view what_happened = "Connection refused") {
     const auto context = vantle::make_application_context();
     return unreachable_page_html(vantle::unreachable_page_for(start), what_happened, context->pages);
 }
@@ -28,21 +28,21 @@ std::string page_for(const node_start& start, std::string_view what_happened = "
 // A fault here is a page that leaves the user guessing (no address, no word
 // on what the shell did) or says something this start did not do.
 TEST(unreachable_page, says_where_the_node_should_answer_and_what_this_start_did) {
-    using step = node_start::step;
+    using stage = node_report::stage;
     static const struct {
         const char* what;
-        node_start start;
+        node_report start;
         std::vector<std::string> says;
     } cases[] = {
-        {"no node anywhere", {step::not_found, "", "", false},
+        {"no node anywhere", {stage::not_found, "", "", false},
          {"$VANTLE_NODE_BIN", "beside the shell", "~/.local/bin", "$PATH", "found none", "Install the vantle node"}},
-        {"started, never answered", {step::started, "/home/u/.local/bin/vantle-node", "", false},
+        {"started, never answered", {stage::started, "/home/u/.local/bin/vantle-node", "", false},
          {"/home/u/.local/bin/vantle-node", "did not answer within 30 seconds"}},
-        {"started, answered, stopped since", {step::started, "/opt/vantle-node", "", true},
+        {"started, answered, stopped since", {stage::started, "/opt/vantle-node", "", true},
          {"/opt/vantle-node", "stopped answering since"}},
-        {"the launch failed", {step::launch_failed, "/x/vantle-node", "Permission denied", false},
+        {"the launch failed", {stage::launch_failed, "/x/vantle-node", "Permission denied", false},
          {"/x/vantle-node", "could not start it: Permission denied"}},
-        {"already answering at start", {step::already_answering, "", "", true}, {"already answering", "started none"}},
+        {"already answering at start", {stage::already_answering, "", "", true}, {"already answering", "started none"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -60,30 +60,30 @@ TEST(unreachable_page, says_where_the_node_should_answer_and_what_this_start_did
 // try: the node's page follows by itself. A fault here is a page that says
 // a step the start has not taken, or a wait that looks stuck.
 TEST(starting_page, says_what_the_start_is_doing_and_how_far_the_wait_has_gone) {
-    using step = node_start::step;
+    using stage = node_report::stage;
     const auto began = vantle::monotonic_clock::now() - std::chrono::seconds(6);
     static const struct {
         const char* what;
-        step at;
+        stage at;
         const char* headline;
         std::vector<std::string> says;
         bool waits;
     } cases[] = {
-        {"looking", step::looking, "Starting the vantle node", {"looking for the vantle-node program"}, false},
-        {"started", step::started, "Starting the vantle node",
+        {"looking", stage::looking, "Starting the vantle node", {"looking for the vantle-node program"}, false},
+        {"started", stage::started, "Starting the vantle node",
          {"found vantle-node at /opt/vantle-node and started it", "within 30 seconds"}, true},
-        {"none found", step::not_found, "Waiting for the vantle node",
+        {"none found", stage::not_found, "Waiting for the vantle node",
          {"$VANTLE_NODE_BIN", "~/.local/bin", "found none", "Install the vantle node", "started meanwhile"}, true},
-        {"could not start", step::launch_failed, "Waiting for the vantle node",
+        {"could not start", stage::launch_failed, "Waiting for the vantle node",
          {"/opt/vantle-node but could not start it: Permission denied", "started meanwhile"}, true},
     };
     const auto context = vantle::make_application_context();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        node_start start{.what = c.at, .program = "/opt/vantle-node", .launch_error = "Permission denied"};
+        node_report start{.what = c.at, .program = "/opt/vantle-node", .launch_error = "Permission denied"};
         if (c.waits) start.wait_began = began;
         const std::string html =
-            unreachable_page_html(vantle::starting_page_for(start), "", context->pages, page_failure::node_starting);
+            unreachable_page_html(vantle::starting_page_for(start), "", context->pages, page_failure::waiting_for_node);
         EXPECT_NE(html.find(std::string("<h1>") + c.headline + "</h1>"), std::string::npos);
         for (const auto& words : c.says) EXPECT_NE(html.find(words), std::string::npos) << words;
         EXPECT_EQ(html.find("Try again"), std::string::npos);
@@ -105,7 +105,7 @@ TEST(starting_page, says_what_the_start_is_doing_and_how_far_the_wait_has_gone) 
 // The page is made of outside text (a path, the engine's and the system's
 // words): none of it may become markup, and the page runs nothing.
 TEST(unreachable_page, runs_nothing_and_outside_text_stays_text) {
-    const std::string html = page_for({node_start::step::launch_failed, "/tmp/<script>alert(1)</script>/vantle-node",
+    const std::string html = page_for({node_report::stage::launch_failed, "/tmp/<script>alert(1)</script>/vantle-node",
                                        "\"quoted\" & more", false},
                                       "<img src=x onerror=alert(2)>");
     EXPECT_EQ(html.find("<script"), std::string::npos);

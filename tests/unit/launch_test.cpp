@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -19,7 +20,7 @@
 #include "base/environment.h"
 #include "base/system.h"
 #include "supervision/launch.h"
-#include "supervision/node_start.h"
+#include "supervision/ensure_node.h"
 #include "support/listeners.h"
 #include "support/processes.h"
 #include "support/wait.h"
@@ -94,8 +95,8 @@ TEST_F(launch, node_gets_its_path_the_control_variable_null_streams_and_nothing_
     ASSERT_GE(loose_socket, 0);
 
     const std::string program = VANTLE_FAKE_NODE_BIN;
-    const auto reported = vantle::start_node_process(program);
-    ASSERT_TRUE(reported.has_value()) << "errno " << reported.error();
+    const auto reported = vantle::spawn_node(program);
+    ASSERT_TRUE(reported.has_value()) << reported.error().words();
     const std::string line = wait_for_start_line();
     ::close(loose_file);
     ::close(loose_socket);
@@ -131,19 +132,57 @@ TEST_F(launch, failures_are_reported_with_the_system_error) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.program);
-        const auto started = vantle::start_node_process(c.program);
+        const auto started = vantle::spawn_node(c.program);
         ASSERT_FALSE(started.has_value());
-        const int error = started.error();
-        EXPECT_EQ(error, c.error);
+        EXPECT_EQ(started.error().call, "execve");
+        EXPECT_EQ(started.error().number, c.error);
         std::string shown = c.program;
         if (auto at = shown.find('\xff'); at != std::string::npos) shown.replace(at, 1, "\xEF\xBF\xBD");
-        EXPECT_EQ(vantle::launch_failure_message(c.program, error), "could not start " + shown + c.message_tail);
+        EXPECT_EQ(vantle::launch_failure_message(c.program, started.error()), "could not start " + shown + c.message_tail);
+    }
+}
+
+// A launch that fails before the node's program is tried says which call
+// failed: the user learns the machine is out of processes or descriptors,
+// not that the node is broken.
+TEST_F(launch, a_launch_whose_pipe_or_fork_fails_says_which) {
+    enum class short_of { descriptors, processes };
+    static const struct {
+        const char* what;
+        short_of limit;
+        const char* call;
+        const char* message_tail;
+    } cases[] = {
+        {"no descriptors left", short_of::descriptors, "pipe2", ": pipe2: Too many open files (os error 24)"},
+        {"no processes left", short_of::processes, "fork", ": fork: Resource temporarily unavailable (os error 11)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        // In a child of another user's: a limit on processes binds no root.
+        const int status = vantle::testing::as_another_user([&] {
+            rlimit none{};
+            if (c.limit == short_of::processes) {
+                if (::setrlimit(RLIMIT_NPROC, &none) != 0) return 3;
+            } else {
+                const int lowest = ::dup(0);
+                ::close(lowest);
+                rlimit up_to{static_cast<rlim_t>(lowest), static_cast<rlim_t>(lowest)};
+                if (::setrlimit(RLIMIT_NOFILE, &up_to) != 0) return 3;
+            }
+            const auto started = vantle::spawn_node("/bin/true");
+            if (started || started.error().call != c.call) return 4;
+            return vantle::launch_failure_message("/opt/vantle-node", started.error()) ==
+                           std::string("could not start /opt/vantle-node") + c.message_tail
+                       ? 0
+                       : 5;
+        });
+        EXPECT_EQ(status, 0) << "3: the limit could not be set; 4: another call failed; 5: another message";
     }
 }
 
 TEST_F(launch, a_node_that_exits_at_once_leaves_no_zombie_behind) {
-    ASSERT_TRUE(vantle::start_node_process("/bin/true").has_value());
-    ASSERT_TRUE(vantle::start_node_process("/bin/false").has_value());
+    ASSERT_TRUE(vantle::spawn_node("/bin/true").has_value());
+    ASSERT_TRUE(vantle::spawn_node("/bin/false").has_value());
     std::this_thread::sleep_for(300ms);
     EXPECT_TRUE(zombie_children_of_this_process().empty());
 }
@@ -236,15 +275,15 @@ TEST_F(launch, a_start_on_request_waits_for_its_node_only_while_it_runs) {
         ::setenv("VANTLE_NODE_BIN", c.program->c_str(), 1);
         int told = 0;
         const auto began = std::chrono::steady_clock::now();
-        const vantle::node_start start = vantle::start_node({
-            .kind = vantle::node_start_kind::user,
-            .progress = [&](const vantle::node_start& s) { told += s.program == c.program->string(); },
+        const vantle::node_report start = vantle::ensure_node_running({
+            .by = vantle::asked_by::user,
+            .reports = [&](const vantle::node_report& s) { told += s.program == c.program->string(); },
             .first_look = {.address = nobody_answers, .probes = 1},
             .readiness = {.address = nobody_answers, .deadline = 3000ms},
         });
         const auto took = std::chrono::steady_clock::now() - began;
         ::unsetenv("VANTLE_NODE_BIN");
-        EXPECT_EQ(start.what, vantle::node_start::step::started);
+        EXPECT_EQ(start.what, vantle::node_report::stage::started);
         EXPECT_EQ(told, 1) << "the window hears of the launch before the wait";
         EXPECT_FALSE(start.answered);
         EXPECT_EQ(start.ended_at_once, c.ended_at_once);

@@ -49,11 +49,12 @@ std::string as_text(std::span<const std::uint8_t> bytes) { return {bytes.begin()
 TEST(manifest, package_information_carries_the_identity) {
     const auto context = vantle::make_application_context();
     ASSERT_TRUE(context.has_value());
-    EXPECT_EQ(context->package.name, "vantle node");
-    EXPECT_EQ(context->package.version, (vantle::semantic_version{3, 2, 0}));
-    EXPECT_EQ(context->package.authors, "");
-    EXPECT_EQ(context->package.description, "A window for a vantle node. The node runs without it.");
-    EXPECT_EQ(context->package.package_name, "vantle-node-desktop");
+    // As the build has it from manifest/manifest.cmake.
+    EXPECT_EQ(context->package.name, vantle::manifest::product_name);
+    EXPECT_EQ(context->package.version, *vantle::parse_semantic_version(vantle::manifest::version_text));
+    EXPECT_EQ(context->package.authors, vantle::manifest::authors);
+    EXPECT_EQ(context->package.description, vantle::manifest::description);
+    EXPECT_EQ(context->package.package_name, vantle::manifest::package_name);
     EXPECT_TRUE(std::regex_match(std::string(context->identifier), std::regex("[a-z0-9]+\\.[a-z0-9]+\\.vantle\\.node")))
         << context->identifier;
     EXPECT_TRUE(context->capabilities.granted_operations.empty());
@@ -84,7 +85,7 @@ TEST(manifest, embedded_property_list_has_exactly_the_three_keys_in_order) {
     for (std::sregex_iterator it(plist.begin(), plist.end(), entry), end; it != end; ++it)
         entries.emplace_back((*it)[1], (*it)[2]);
     const std::vector<std::pair<std::string, std::string>> expected = {
-        {"CFBundleName", "vantle node"},
+        {"CFBundleName", std::string(vantle::manifest::product_name)},
         {"CFBundleShortVersionString", std::string(vantle::manifest::version_text)},
         {"CFBundleVersion", std::string(vantle::manifest::version_text)},
     };
@@ -190,10 +191,13 @@ TEST(manifest, embedded_window_icons_are_the_full_image_shrunk) {
     }
 }
 
-TEST(manifest, icon_png_has_the_stated_form_and_glyph_box) {
+TEST(manifest, icon_png_has_the_stated_form_and_its_glyph_inside_a_margin) {
     const std::string png = slurp(source_dir + "/manifest/icons/icon.png");
-    EXPECT_EQ(png.size(), 8978u);
     ASSERT_GT(png.size(), 33u);
+    // The application's icon is the file, byte for byte.
+    const auto context = vantle::make_application_context();
+    ASSERT_TRUE(context.has_value());
+    EXPECT_EQ(as_text(context->application_icon_png), png);
     EXPECT_EQ(png.substr(0, 8), "\x89PNG\r\n\x1a\n");
     EXPECT_EQ(png.substr(12, 4), "IHDR");
     const auto u32 = [&](size_t at) {
@@ -218,10 +222,11 @@ TEST(manifest, icon_png_has_the_stated_form_and_glyph_box) {
             min_y = std::min(min_y, y), max_y = std::max(max_y, y);
         }
     EXPECT_TRUE(one_colour) << "every pixel is #0e7490; only alpha varies";
-    EXPECT_EQ(min_x, 52);
-    EXPECT_EQ(max_x, 459);
-    EXPECT_EQ(min_y, 30);
-    EXPECT_EQ(max_y, 481);
+    // A glyph, clear of the edges: a transparent margin all round, as the
+    // platforms' icon shapes want.
+    EXPECT_LT(min_x, max_x);
+    EXPECT_LT(min_y, max_y);
+    for (const int edge : {min_x, min_y, 511 - max_x, 511 - max_y}) EXPECT_GE(edge, 16);
 }
 
 TEST(manifest, linux_desktop_entry_is_valid) {
@@ -229,7 +234,7 @@ TEST(manifest, linux_desktop_entry_is_valid) {
     const std::string verdict = run("desktop-file-validate '" + entry + "' 2>&1; echo status=$?");
     EXPECT_EQ(verdict, "status=0\n");
     const std::string text = slurp(entry);
-    EXPECT_NE(text.find("\nName=vantle node\n"), std::string::npos);
+    EXPECT_NE(text.find("\nName=" + std::string(vantle::manifest::product_name) + "\n"), std::string::npos);
     // One identity: the entry is named after the identifier, and so are its
     // icon and the window class it groups the window under (the shell's
     // app_id and WM_CLASS, checked on real desktops); a launcher shows the

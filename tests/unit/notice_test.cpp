@@ -8,6 +8,7 @@
 
 #include <string>
 
+#include "supervision/ensure_node.h"
 #include "supervision/notice.h"
 
 namespace {
@@ -64,4 +65,11 @@ TEST(desktop_notice, closed_or_broken_stderr_drops_the_notice_and_goes_on) {
         EXPECT_EQ(out.written, "");
         EXPECT_TRUE(WIFEXITED(out.status) && WEXITSTATUS(out.status) == 0) << "status " << out.status;
     }
+}
+
+// The late answer says the wait this start gave the node, not the shell's
+// usual one: a start with a shorter wait does not claim thirty seconds.
+TEST(desktop_notice, the_late_answer_names_the_wait_that_ran_out) {
+    EXPECT_EQ(vantle::late_answer_message(), "node did not answer on 127.0.0.1:7070 within 30s");
+    EXPECT_EQ(vantle::late_answer_message(std::chrono::seconds(5)), "node did not answer on 127.0.0.1:7070 within 5s");
 }

@@ -49,7 +49,7 @@ private:
 
 TEST(probe, listening_address_answers_and_receives_no_data) {
     recording_listener node;
-    EXPECT_TRUE(vantle::probe_address(node.address()));
+    EXPECT_TRUE(vantle::probe_control_address(node.address()));
     node.settle();
     EXPECT_EQ(node.accepted(), 1);
     EXPECT_EQ(node.bytes_received(), 0) << "a probe must close without sending a byte";
@@ -57,13 +57,13 @@ TEST(probe, listening_address_answers_and_receives_no_data) {
 
 TEST(probe, listener_that_never_reads_still_answers) {
     recording_listener busy(/*read_connections=*/false);
-    EXPECT_TRUE(vantle::probe_address(busy.address()));
+    EXPECT_TRUE(vantle::probe_control_address(busy.address()));
 }
 
 TEST(probe, refused_port_fails_at_once) {
     const auto address = refused_address();
     bool answered = true;
-    const auto took = time_of([&] { answered = vantle::probe_address(address); });
+    const auto took = time_of([&] { answered = vantle::probe_control_address(address); });
     EXPECT_FALSE(answered);
     EXPECT_LT(took, 100ms);
 }
@@ -71,7 +71,7 @@ TEST(probe, refused_port_fails_at_once) {
 TEST(probe, handshake_that_never_completes_fails_at_the_limit) {
     stalled_listener stalled;
     bool answered = true;
-    const auto took = time_of([&] { answered = vantle::probe_address(stalled.address()); });
+    const auto took = time_of([&] { answered = vantle::probe_control_address(stalled.address()); });
     EXPECT_FALSE(answered);
     EXPECT_GE(took, 295ms);
     EXPECT_LT(took, 450ms);
@@ -81,7 +81,7 @@ TEST(probe, signals_during_poll_neither_shorten_nor_stretch_the_limit) {
     stalled_listener stalled;
     signal_storm storm(7ms);
     bool answered = true;
-    const auto took = time_of([&] { answered = vantle::probe_address(stalled.address()); });
+    const auto took = time_of([&] { answered = vantle::probe_control_address(stalled.address()); });
     EXPECT_GT(storm.delivered(), 10);
     EXPECT_FALSE(answered);
     EXPECT_GE(took, 295ms);
@@ -96,14 +96,14 @@ TEST(probe, malformed_addresses_are_false_without_connecting) {
     };
     for (const char* text : cases) {
         SCOPED_TRACE(text);
-        EXPECT_FALSE(vantle::probe_address(text));
+        EXPECT_FALSE(vantle::probe_control_address(text));
     }
 }
 
 TEST(first_look, node_already_listening_takes_one_probe_and_no_pause) {
     recording_listener node;
     bool answered = false;
-    const auto took = time_of([&] { answered = vantle::first_look_with({.address = node.address()}); });
+    const auto took = time_of([&] { answered = vantle::first_look({.address = node.address()}); });
     EXPECT_TRUE(answered);
     EXPECT_LT(took, 200ms);
     node.settle();
@@ -113,7 +113,7 @@ TEST(first_look, node_already_listening_takes_one_probe_and_no_pause) {
 TEST(first_look, nothing_listening_takes_four_probes_and_three_full_pauses) {
     const auto address = refused_address();
     bool answered = true;
-    const auto took = time_of([&] { answered = vantle::first_look_with({.address = address}); });
+    const auto took = time_of([&] { answered = vantle::first_look({.address = address}); });
     EXPECT_FALSE(answered);
     EXPECT_GE(took, 1200ms);
     EXPECT_LT(took, 1550ms) << "no pause after the last probe";
@@ -124,7 +124,7 @@ TEST(first_look, node_that_starts_between_second_and_third_probe_answers_at_the_
     const auto address = refused_address();
     late_listener late(vantle::testing::port_of(address), 600ms);
     bool answered = false;
-    const auto took = time_of([&] { answered = vantle::first_look_with({.address = address}); });
+    const auto took = time_of([&] { answered = vantle::first_look({.address = address}); });
     late.join();
     EXPECT_TRUE(answered);
     EXPECT_GE(took, 800ms);
@@ -136,7 +136,7 @@ TEST(first_look, node_that_starts_between_second_and_third_probe_answers_at_the_
 TEST(first_look, signals_do_not_shorten_the_pauses) {
     const auto address = refused_address();
     signal_storm storm(11ms);
-    const auto took = time_of([&] { vantle::first_look_with({.address = address}); });
+    const auto took = time_of([&] { vantle::first_look({.address = address}); });
     EXPECT_GT(storm.delivered(), 50);
     EXPECT_GE(took, 1200ms);
     EXPECT_LT(took, 1600ms);
@@ -152,7 +152,7 @@ TEST(sleep_full, a_signal_storm_does_not_cut_a_sleep_short) {
 TEST(wait_for_node, node_listening_answers_with_one_probe) {
     recording_listener node;
     bool answered = false;
-    const auto took = time_of([&] { answered = vantle::wait_for_node_with({.address = node.address()}); });
+    const auto took = time_of([&] { answered = vantle::wait_for_node({.address = node.address()}); });
     EXPECT_TRUE(answered);
     EXPECT_LT(took, 200ms);
     node.settle();
@@ -164,7 +164,7 @@ TEST(wait_for_node, slow_node_is_found_at_the_first_probe_after_it_listens) {
     const auto address = refused_address();
     late_listener late(vantle::testing::port_of(address), 600ms);
     bool answered = false;
-    const auto took = time_of([&] { answered = vantle::wait_for_node_with({.address = address}); });
+    const auto took = time_of([&] { answered = vantle::wait_for_node({.address = address}); });
     late.join();
     EXPECT_TRUE(answered);
     EXPECT_GE(took, 750ms);
@@ -175,7 +175,7 @@ TEST(wait_for_node, nothing_answering_gives_false_shortly_after_the_deadline) {
     const auto address = refused_address();
     bool answered = true;
     const auto took = time_of([&] {
-        answered = vantle::wait_for_node_with({.address = address, .deadline = 1000ms});
+        answered = vantle::wait_for_node({.address = address, .deadline = 1000ms});
     });
     EXPECT_FALSE(answered);
     EXPECT_GE(took, 1000ms);
@@ -187,7 +187,7 @@ TEST(wait_for_node, stalled_node_is_bounded_by_deadline_plus_one_probe_and_pause
     stalled_listener stalled;
     bool answered = true;
     const auto took = time_of([&] {
-        answered = vantle::wait_for_node_with({.address = stalled.address(), .deadline = 1000ms});
+        answered = vantle::wait_for_node({.address = stalled.address(), .deadline = 1000ms});
     });
     EXPECT_FALSE(answered);
     EXPECT_GE(took, 1000ms);
@@ -196,7 +196,7 @@ TEST(wait_for_node, stalled_node_is_bounded_by_deadline_plus_one_probe_and_pause
 
 TEST(wait_for_node, no_probe_is_started_once_the_deadline_has_passed) {
     recording_listener node;
-    EXPECT_FALSE(vantle::wait_for_node_with({.address = node.address(), .deadline = 0ms}));
+    EXPECT_FALSE(vantle::wait_for_node({.address = node.address(), .deadline = 0ms}));
     node.settle();
     EXPECT_EQ(node.accepted(), 0);
 }

@@ -222,7 +222,7 @@ TEST(view_session, answers_each_sequence_of_engine_events) {
                                                      navigation_kind::link));
              EXPECT_TRUE(v.session->load_failed(refused, "Connection refused"));
              EXPECT_EQ(v.try_again_asked, 1);
-             v.session->show_unreachable(page_saying("S2"), page_failure::node_starting);
+             v.session->show_unreachable(page_saying("S2"), page_failure::waiting_for_node);
              v.session->load_committed("http://127.0.0.1:7070/");
              // The start ends without a node: what the window said last.
              v.session->load_url(page_saying("G"));
@@ -243,7 +243,7 @@ TEST(view_session, answers_each_sequence_of_engine_events) {
         {"a page asked for during a load replaces it", false,
          [](view& v) {
              v.session->load_started();
-             v.session->show_unreachable(page_saying("S"), page_failure::node_starting);
+             v.session->show_unreachable(page_saying("S"), page_failure::waiting_for_node);
              EXPECT_FALSE(v.session->load_failed({.failing_url = "http://127.0.0.1:7070/", .replaced = true}, ""));
              v.session->load_committed("http://127.0.0.1:7070");
          },

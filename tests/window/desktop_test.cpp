@@ -82,7 +82,7 @@ protected:
 // Loopback never goes through a proxy, whichever variable names one; a
 // dead proxy would otherwise leave the window empty.
 TEST_F(desktops, a_dead_proxy_in_any_variable_still_gives_the_control_page) {
-    start_node();
+    start_fake_node();
     wait_until_node_listens();
     static const std::map<std::string, std::optional<std::string>> cases[] = {
         {{"http_proxy", "http://127.0.0.1:9"}},
@@ -118,7 +118,7 @@ TEST_F(desktops, a_live_proxy_carries_other_hosts_but_never_loopback) {
     recording_proxy proxy;
     // The node's page asks another host for an image (the window itself
     // never leaves the node for another host).
-    start_node({{"FAKE_NODE_NEXT", "/outside-page"}});
+    start_fake_node({{"FAKE_NODE_NEXT", "/outside-page"}});
     wait_until_node_listens();
     auto shell = start_shell({{"http_proxy", proxy.url()}, {"HTTP_PROXY", proxy.url()}});
 
@@ -138,7 +138,7 @@ TEST_F(desktops, a_live_proxy_carries_other_hosts_but_never_loopback) {
 // a resolver of their own.
 TEST_F(desktops, loopback_stays_direct_after_the_engine_restarts_its_network_process) {
     recording_proxy proxy;
-    start_node({{"FAKE_NODE_NEXT", "/tick-page"}});
+    start_fake_node({{"FAKE_NODE_NEXT", "/tick-page"}});
     wait_until_node_listens();
     const std::map<std::string, std::optional<std::string>> cases[] = {
         {{"http_proxy", proxy.url()}, {"HTTP_PROXY", proxy.url()}},
@@ -186,7 +186,7 @@ TEST_F(desktops, loopback_stays_direct_after_the_engine_restarts_its_network_pro
 TEST_F(desktops, runs_natively_on_wayland_without_an_x_server) {
     const auto weston = desktop::start(desktop_kind::weston, dir, *x);
     const auto wayland = weston->env();
-    start_node();
+    start_fake_node();
     wait_until_node_listens();
     auto first = start_shell(wayland);
     ASSERT_TRUE(wait_for_event(record, "request", "GET /report?page=%2F&found=none", 20s))

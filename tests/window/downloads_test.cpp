@@ -51,7 +51,7 @@ protected:
 
     // The shell on the node's page that offers files, one way a row.
     void open_save_page() {
-        start_node({{"FAKE_NODE_NEXT", "/save-page"}});
+        start_fake_node({{"FAKE_NODE_NEXT", "/save-page"}});
         wait_until_node_listens();
         shell.emplace(start_shell());
         window = x->wait_for_window(window_title, 20s);
@@ -175,7 +175,7 @@ TEST_F(downloads, a_slow_download_shows_its_progress_and_keeps_nothing_when_stop
 // What the shell refuses is said in the bar across the window's top, and
 // the same again counts up; the page keeps the keyboard throughout.
 TEST_F(downloads, what_the_shell_refuses_is_said_in_the_bar_and_counts_up) {
-    start_node({{"FAKE_NODE_NEXT", "/links-page"}});
+    start_fake_node({{"FAKE_NODE_NEXT", "/links-page"}});
     wait_until_node_listens();
     shell.emplace(start_shell());
     window = x->wait_for_window(window_title, 20s);

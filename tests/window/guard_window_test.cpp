@@ -54,7 +54,7 @@ class second_launch : public shell_test {
 protected:
     // A first copy with its window up, over a node that already listens.
     void start_first_copy() {
-        start_node();
+        start_fake_node();
         wait_until_node_listens();
         first.emplace(start_shell());
         const auto w = x->wait_for_window(window_title, 20s);
@@ -202,7 +202,7 @@ TEST_F(second_launch, without_activation_requests_the_keyboard_goes_to_the_windo
     }
     child_process manager(
         spawn_options{.argv = {"/usr/bin/twm", "-f", config.string()}, .env = {{"DISPLAY", display}}});
-    start_node();
+    start_fake_node();
     wait_until_node_listens();
     auto env = base_env();
     env["DISPLAY"] = display;
@@ -273,7 +273,7 @@ TEST_F(second_launch, a_very_long_command_line_still_brings_the_window_forward) 
 // closing copy must not swallow the launch, and the new start must not meet
 // a window that is about to go. One window in the end, the new copy's.
 TEST_F(second_launch, a_start_racing_the_close_ends_with_exactly_one_window) {
-    start_node();
+    start_fake_node();
     wait_until_node_listens();
     for (const int delay_ms : {0, 5, 20}) {
         SCOPED_TRACE("second start " + std::to_string(delay_ms) + " ms after the close");
@@ -438,7 +438,7 @@ TEST_F(second_launch, a_guard_path_held_by_another_user_leaves_the_shell_running
     wait_until(1s, [&] { return fs::exists(guard_path); }, 10ms);
     ASSERT_TRUE(fs::exists(guard_path));
 
-    start_node();
+    start_fake_node();
     wait_until_node_listens();
     auto shell = start_shell();
     const auto w = x->wait_for_window(window_title, 20s);
@@ -451,7 +451,7 @@ TEST_F(second_launch, a_guard_path_held_by_another_user_leaves_the_shell_running
 }
 
 TEST_F(second_launch, eight_simultaneous_starts_give_exactly_one_window) {
-    start_node();
+    start_fake_node();
     wait_until_node_listens();
     std::vector<child_process> shells;
     for (int i = 0; i < 8; ++i) shells.push_back(start_shell({}, shell_binary, dir / ("stderr-" + std::to_string(i))));

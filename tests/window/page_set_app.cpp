@@ -10,8 +10,8 @@
 int main(int argc, char** argv) {
     vantle::prepare_process();
     const vantle::shell_steps steps{
-        .start_node = [](const vantle::node_start_progress&) { return vantle::node_start{}; },
-        .open_window = [](vantle::toolkit::toolkit& toolkit, const vantle::node_start&) {
+        .ensure_node = [](const vantle::node_reports&) { return vantle::node_report{}; },
+        .open_window = [](vantle::toolkit::toolkit& toolkit, const vantle::node_report&) {
             return toolkit.open_window({
                 .external_url = std::string(vantle::application_page_scheme) + "://app/index.html",
                 .title = "built-in pages",

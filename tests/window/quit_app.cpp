@@ -47,17 +47,17 @@ int main(int argc, char** argv) {
     const bool in_a_gtk_dialog = how == "in-a-gtk-dialog";
     vantle::shell_steps steps = vantle::standard_steps();
     if (how == "while-waiting") {
-        steps.start_node = [](const vantle::node_start_progress& progress) {
+        steps.ensure_node = [](const vantle::node_reports& reports) {
             std::thread([] {
                 // Past the first look (1.2 s without a node): the node is started.
                 std::this_thread::sleep_for(std::chrono::seconds(2));
                 wxTheApp->QueueEvent(new wxCommandEvent(wxEVT_MENU, wxID_EXIT));
             }).detach();
-            return vantle::start_node({.progress = progress});
+            return vantle::ensure_node_running({.reports = reports});
         };
     }
     steps.open_window = [in_a_dialog, in_a_gtk_dialog, how, open = steps.open_window](
-                            vantle::toolkit::toolkit& toolkit, const vantle::node_start& start) {
+                            vantle::toolkit::toolkit& toolkit, const vantle::node_report& start) {
         auto opened = open(toolkit, start);
         if (how == "while-waiting" || how == "on-usr1") return opened;
         if (in_a_gtk_dialog) {

@@ -28,7 +28,7 @@ class quitting : public shell_test {};
 // Ctrl+C) ends the shell as quitting does: status 0, the guard's path
 // removed, the node untouched.
 TEST_F(quitting, a_quit_request_from_the_system_ends_the_shell_like_quitting) {
-    start_node();
+    start_fake_node();
     wait_until_node_listens();
     static const struct {
         const char* name;
@@ -55,7 +55,7 @@ TEST_F(quitting, a_quit_request_from_the_system_ends_the_shell_like_quitting) {
 // page): a quit still ends the shell, with status 0, and the node runs on.
 // How fast is the bench's to say.
 TEST_F(quitting, a_quit_request_while_both_cores_are_busy_ends_the_shell_and_leaves_the_node) {
-    start_node();
+    start_fake_node();
     wait_until_node_listens();
     auto shell = start_shell();
     ASSERT_TRUE(x->wait_for_window(window_title, 20s));
@@ -113,7 +113,7 @@ TEST_F(quitting, a_quit_request_during_the_wait_for_the_node_ends_the_shell_at_o
 // request after it changes nothing. A fault here is a quit that is lost,
 // and every later quit with it.
 TEST_F(quitting, a_quit_request_while_a_dialog_is_open_still_ends_the_shell) {
-    start_node();
+    start_fake_node();
     wait_until_node_listens();
     for (const char* dialog : {"in-a-dialog", "in-a-gtk-dialog"}) {
         SCOPED_TRACE(dialog);
@@ -138,7 +138,7 @@ TEST_F(quitting, a_quit_request_while_a_dialog_is_open_still_ends_the_shell) {
 // takes it, and wx's start replaces the log the shell set before it: an
 // error logged once the window is up must still open nothing.
 TEST_F(quitting, an_error_the_toolkit_logs_opens_no_dialog) {
-    start_node();
+    start_fake_node();
     wait_until_node_listens();
     child_process app(
         spawn_options{.argv = {VANTLE_QUIT_APP, "after-a-toolkit-error"}, .env = base_env(), .stderr_to = stderr_path});
@@ -176,7 +176,7 @@ TEST_F(quitting, quitting_from_the_menu_while_the_node_is_awaited_ends_the_shell
 // The default menu's Quit ends the shell as closing its window does: status
 // 0, the guard's path removed, the node untouched.
 TEST_F(quitting, quitting_from_the_menu_ends_the_shell_like_closing_its_window) {
-    start_node();
+    start_fake_node();
     wait_until_node_listens();
     child_process app(spawn_options{.argv = {VANTLE_QUIT_APP}, .env = base_env(), .stderr_to = stderr_path});
     ASSERT_TRUE(x->wait_for_window(window_title, 20s));

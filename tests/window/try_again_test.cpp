@@ -183,7 +183,7 @@ TEST_F(try_again, a_node_that_answers_again_by_itself_is_not_started_a_second_ti
     ASSERT_TRUE(choose_from_context_menu("Reload"));
     ASSERT_NE(page_saying(not_answering).find(not_answering), std::string::npos);
     // Someone else's start and the user's request come together.
-    start_node({{"FAKE_NODE_NEXT", ""}});
+    start_fake_node({{"FAKE_NODE_NEXT", ""}});
     ASSERT_TRUE(follow_link(application, "Try again"));
     const std::string said = page_saying(node_page);
     EXPECT_NE(said.find(node_page), std::string::npos) << said;

@@ -19,8 +19,8 @@ int main(int argc, char** argv) {
     static const bool throws = argc > 1 && std::string_view(argv[1]) == "throws";
     vantle::shell_steps steps;
     // No node is looked for: the window step is what fails.
-    steps.start_node = [](const vantle::node_start_progress&) { return vantle::node_start{}; };
-    steps.open_window = [](vantle::toolkit::toolkit&, const vantle::node_start&) -> vantle::outcome<void> {
+    steps.ensure_node = [](const vantle::node_reports&) { return vantle::node_report{}; };
+    steps.open_window = [](vantle::toolkit::toolkit&, const vantle::node_report&) -> vantle::outcome<void> {
         ++runs;
         const std::string line = runs == 1 && pthread_equal(pthread_self(), main_thread)
                                      ? "window step ran once on the main thread\n"

@@ -88,7 +88,7 @@ protected:
 
 TEST_P(on_each_desktop, the_window_keeps_its_size_hands_over_and_closes_cleanly) {
     const auto d = desktop::start(GetParam(), dir, *x);
-    start_node({{"FAKE_NODE_NEXT", "/size-page"}});
+    start_fake_node({{"FAKE_NODE_NEXT", "/size-page"}});
     wait_until_node_listens();
     auto shell = start_shell(d->env());
 
@@ -147,7 +147,7 @@ TEST_P(on_each_desktop, a_launch_with_a_token_brings_the_window_forward_and_make
         GTEST_SKIP() << "on GNOME Shell a launch comes from the shell's own launching, which makes the token "
                         "itself: on_gnome_shell.its_own_launch_brings_the_window_forward";
     const auto d = desktop::start(GetParam(), dir, *x);
-    start_node({{"FAKE_NODE_NEXT", "/size-page"}});
+    start_fake_node({{"FAKE_NODE_NEXT", "/size-page"}});
     wait_until_node_listens();
     // Where the desktop cannot be given a user's input, what the first copy
     // asks of the compositor is read from its side of the protocol instead.
@@ -281,7 +281,7 @@ INSTANTIATE_TEST_SUITE_P(desktops, on_each_desktop,
 TEST_F(shell_test, a_launch_is_one_activation_whatever_start_up_id_it_carries) {
     const auto d = desktop::start(desktop_kind::mutter_x11, dir, *x);
     x_display& screen = d->x11();
-    start_node();
+    start_fake_node();
     wait_until_node_listens();
     auto shell = start_shell(d->env());
     ASSERT_TRUE(d->wait_for_window(window_title, 30s)) << shell_stderr() << d->log();
@@ -344,7 +344,7 @@ class on_gnome_shell : public shell_test, public ::testing::WithParamInterface<d
 
 TEST_P(on_gnome_shell, its_own_launch_brings_the_window_forward) {
     const auto d = desktop::start(GetParam(), dir, *x);
-    start_node({{"FAKE_NODE_NEXT", "/size-page"}});
+    start_fake_node({{"FAKE_NODE_NEXT", "/size-page"}});
     wait_until_node_listens();
     auto shell = start_shell(d->env());
     ASSERT_TRUE(d->wait_for_window(window_title, 30s)) << shell_stderr() << d->log();

@@ -78,7 +78,7 @@ void expect_window_icon_within(x_display& x, Window w, std::chrono::milliseconds
 }  // namespace
 
 TEST_F(shell_test, node_already_listening_gives_its_page_in_a_window_of_the_right_size) {
-    start_node();
+    start_fake_node();
     wait_until_node_listens();
     const long long started = monotonic_us();
     auto shell = start_shell();
@@ -153,7 +153,7 @@ TEST_F(shell_test, no_node_anywhere_shows_the_wait_at_once_then_the_failure_and_
                               "found none", "Try again"})
         EXPECT_NE(said.find(words), std::string::npos) << words << " in:\n" << said;
     // The node comes; the user tries again and gets its page.
-    start_node();
+    start_fake_node();
     wait_until_node_listens();
     ASSERT_TRUE(follow_link(application, "Try again")) << said;
     EXPECT_TRUE(wait_for_event(record, "request", "GET /", 10s)) << "trying again did not ask the node";
@@ -205,7 +205,7 @@ TEST_F(shell_test, a_node_started_by_hand_during_the_wait_appears_in_the_window)
     const std::string waiting = wait_for_page_saying("found none");
     EXPECT_NE(waiting.find("Waiting for the vantle node"), std::string::npos) << waiting;
     std::this_thread::sleep_for(2s);
-    start_node({{"FAKE_NODE_NEXT", ""}});
+    start_fake_node({{"FAKE_NODE_NEXT", ""}});
     wait_until_node_listens();
     ASSERT_TRUE(wait_for_event(record, "request", "GET /", 10s)) << "the window never asked the node";
     EXPECT_NE(wait_for_page_saying("fake node control page").find("fake node control page"), std::string::npos);
@@ -243,7 +243,7 @@ TEST_F(shell_test, a_node_that_cannot_be_started_is_named_with_the_reason_in_the
 // node for the page again, and works again. Ended again soon after: no
 // loop, but a page that says what happened, and a way to try again.
 TEST_F(shell_test, a_page_whose_engine_process_ends_comes_back_once_then_says_what_happened) {
-    start_node({{"FAKE_NODE_NEXT", "/size-page"}});
+    start_fake_node({{"FAKE_NODE_NEXT", "/size-page"}});
     wait_until_node_listens();
     auto shell = start_shell();
     const auto count = [&](const std::string& prefix) {
@@ -453,7 +453,7 @@ TEST_F(shell_test, the_engine_starts_during_the_wait_and_a_second_copy_never_has
 // clear setup failure, one line that names it, status 101, and nothing of
 // it called.
 TEST_F(shell_test, a_missing_module_or_one_of_another_build_is_a_clear_setup_failure) {
-    start_node();
+    start_fake_node();
     wait_until_node_listens();
     const std::filesystem::path built = shell_binary.parent_path();
     const std::filesystem::path other = VANTLE_OTHER_BUILD_MODULE;
@@ -516,7 +516,7 @@ TEST_F(shell_test, node_bin_naming_a_missing_file_falls_through_to_path_silently
 }
 
 TEST_F(shell_test, no_display_is_fatal_before_any_probe) {
-    start_node();
+    start_fake_node();
     wait_until_node_listens();
     auto shell = start_shell({{"DISPLAY", std::nullopt}, {"WAYLAND_DISPLAY", std::nullopt}});
     const auto status = shell.wait_for_exit(10s);
@@ -530,7 +530,7 @@ TEST_F(shell_test, no_display_is_fatal_before_any_probe) {
 }
 
 TEST_F(shell_test, closed_standard_error_does_not_stop_the_shell) {
-    start_node();
+    start_fake_node();
     wait_until_node_listens();
     auto env = base_env();
     child_process shell(spawn_options{.argv = {shell_binary.string()}, .env = env, .cwd = dir, .close_stderr = true});
@@ -542,11 +542,11 @@ TEST_F(shell_test, closed_standard_error_does_not_stop_the_shell) {
     EXPECT_EQ(exit_code(*status), 0);
 }
 
-// The node's start speaks before the window can open and again while it
-// opens: the window hears every word in the order it was said, the end
-// last (an end heard before a word said earlier leaves a stale step for
-// the next Try again).
-TEST_F(shell_test, the_window_hears_the_node_starts_words_in_the_order_they_were_said) {
+// The node is reported on before the window can open and again while it
+// opens: the window hears every report in the order it was made, the end
+// last (an end heard before an earlier report leaves a stale stage for the
+// next Try again).
+TEST_F(shell_test, the_window_hears_the_node_reports_in_the_order_they_were_made) {
     child_process app(spawn_options{.argv = {VANTLE_WORD_ORDER_APP}, .env = base_env(), .stderr_to = stderr_path});
     const auto window = x->wait_for_window(window_title, 20s);
     ASSERT_TRUE(window);
@@ -586,7 +586,7 @@ TEST_F(shell_test, a_window_that_cannot_be_built_ends_the_shell_with_its_report_
 }
 
 TEST_F(shell_test, pages_reach_no_native_channel_and_the_window_carries_the_icon) {
-    start_node();
+    start_fake_node();
     wait_until_node_listens();
     auto shell = start_shell();
     const auto window = x->wait_for_window(window_title, 20s);
@@ -608,7 +608,7 @@ TEST_F(shell_test, pages_reach_no_native_channel_and_the_window_carries_the_icon
 // A page that never finishes loading (a node that holds its answer) holds
 // the window's icon back a few seconds at most.
 TEST_F(shell_test, a_page_that_never_loads_still_leaves_the_window_its_icon) {
-    start_node({{"FAKE_NODE_HOLD", "/"}});
+    start_fake_node({{"FAKE_NODE_HOLD", "/"}});
     wait_until_node_listens();
     auto shell = start_shell();
     const auto window = x->wait_for_window(window_title, 20s);
@@ -642,7 +642,7 @@ TEST_F(shell_test, built_in_pages_are_served_at_the_applications_own_origin) {
 // whichever page the window has come to (here one the control page went
 // to); the page and the shell go on as before.
 TEST_F(shell_test, a_page_can_save_no_file_on_its_own_however_it_asks) {
-    start_node({{"FAKE_NODE_NEXT", "/downloads"}});
+    start_fake_node({{"FAKE_NODE_NEXT", "/downloads"}});
     wait_until_node_listens();
     const auto home = dir / "home";
     std::filesystem::create_directories(home / "Downloads");
@@ -733,7 +733,7 @@ TEST_F(shell_test, links_that_leave_the_node_go_to_the_desktops_browser_or_mail_
             << "[Default Applications]\nx-scheme-handler/http=test-browser.desktop\n"
             << "x-scheme-handler/https=test-browser.desktop\nx-scheme-handler/mailto=test-mail.desktop\n";
     }
-    start_node({{"FAKE_NODE_NEXT", "/links-page"}});
+    start_fake_node({{"FAKE_NODE_NEXT", "/links-page"}});
     wait_until_node_listens();
     auto shell = start_shell();
     const auto window = x->wait_for_window(window_title, 20s);

@@ -19,9 +19,9 @@ void say(const std::string& line) {
     [[maybe_unused]] const auto written = ::write(2, text.data(), text.size());
 }
 
-std::string name(const vantle::node_start& start) {
-    using step = vantle::node_start::step;
-    const std::string what = start.what == step::looking ? "looking" : start.what == step::not_found ? "not found" : "?";
+std::string name(const vantle::node_report& start) {
+    using stage = vantle::node_report::stage;
+    const std::string what = start.what == stage::looking ? "looking" : start.what == stage::not_found ? "not found" : "?";
     return start.finished ? what + ", the end" : what;
 }
 
@@ -32,14 +32,14 @@ std::promise<void> window_open;
 int main(int argc, char** argv) {
     vantle::prepare_process();
     vantle::shell_steps steps = vantle::standard_steps();
-    steps.start_node = [](const vantle::node_start_progress& progress) {
-        progress({.what = vantle::node_start::step::looking});
-        progress({.what = vantle::node_start::step::not_found});
+    steps.ensure_node = [](const vantle::node_reports& reports) {
+        reports({.what = vantle::node_report::stage::looking});
+        reports({.what = vantle::node_report::stage::not_found});
         window_open.get_future().wait();
-        return vantle::node_start{.what = vantle::node_start::step::not_found};
+        return vantle::node_report{.what = vantle::node_report::stage::not_found};
     };
     steps.open_window = [open = steps.open_window](vantle::toolkit::toolkit& toolkit,
-                                                   const vantle::node_start& so_far) {
+                                                   const vantle::node_report& so_far) {
         say("window opens on " + name(so_far));
         auto opened = open(toolkit, so_far);
         window_open.set_value();
@@ -47,7 +47,7 @@ int main(int argc, char** argv) {
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         return opened;
     };
-    steps.node_start_went_on = [went_on = steps.node_start_went_on](const vantle::node_start& so_far) {
+    steps.node_reported = [went_on = steps.node_reported](const vantle::node_report& so_far) {
         say("then " + name(so_far));
         went_on(so_far);
     };

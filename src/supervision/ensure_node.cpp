@@ -1,4 +1,4 @@
-#include "supervision/node_start.h"
+#include "supervision/ensure_node.h"
 
 #include <chrono>
 #include <optional>
@@ -14,8 +14,8 @@
 
 namespace vantle {
 
-std::string late_answer_message() {
-    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(probe_defaults::readiness_deadline);
+std::string late_answer_message(std::chrono::milliseconds deadline) {
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(deadline);
     return "node did not answer on " + std::string(control_address) + " within " + std::to_string(seconds.count()) +
            "s";
 }
@@ -33,27 +33,27 @@ constexpr std::chrono::seconds ended_node_grace{1};
 
 }  // namespace
 
-node_start start_node(const node_start_request& request) {
-    const bool users = request.kind == node_start_kind::user;
-    node_start start;
+node_report ensure_node_running(const node_request& request) {
+    const bool users = request.by == asked_by::user;
+    node_report start;
     const auto tell = [&] {
-        if (request.progress) request.progress(start);
+        if (request.reports) request.reports(start);
     };
     first_look_options look = request.first_look;
     if (!users)
         look.after_first_probe = [&](bool answered) {
-            start.what = answered ? node_start::step::already_answering : node_start::step::looking;
+            start.what = answered ? node_report::stage::already_answering : node_report::stage::looking;
             tell();
         };
-    const bool answered_at_once = first_look_with(look);
-    start.what = node_start::step::already_answering;
+    const bool answered_at_once = first_look(look);
+    start.what = node_report::stage::already_answering;
     if (answered_at_once && users) {
         start.answered = true;
         start.finished = true;
         return start;
     }
     if (!answered_at_once) {
-        if (users && request.before.what == node_start::step::started && request.before.node &&
+        if (users && request.before.what == node_report::stage::started && request.before.node &&
             sys::process_runs(*request.before.node)) {
             // Still starting, or stuck: a second node would only find the
             // address taken.
@@ -61,7 +61,7 @@ node_start start_node(const node_start_request& request) {
         } else if (const auto program = locate_node_program()) {
             start.program = to_valid_utf8(*program);
             const auto launched = launch_node(*program);
-            start.what = launched ? node_start::step::started : node_start::step::launch_failed;
+            start.what = launched ? node_report::stage::started : node_report::stage::launch_failed;
             if (launched) {
                 start.node = sys::find_process(*launched);
                 // Ended before it could be seen: there is nothing to wait for.
@@ -71,10 +71,10 @@ node_start start_node(const node_start_request& request) {
             }
         } else {
             print_desktop_notice(node_not_found_message);
-            start.what = node_start::step::not_found;
+            start.what = node_report::stage::not_found;
         }
         // The user's start waits for a node it launched only.
-        if (users && start.what != node_start::step::started) {
+        if (users && start.what != node_report::stage::started) {
             start.finished = true;
             return start;
         }
@@ -95,13 +95,13 @@ node_start start_node(const node_start_request& request) {
             return now - *ended < ended_node_grace;
         };
     }
-    start.answered = wait_for_node_with(readiness);
+    start.answered = wait_for_node(readiness);
     start.ended_at_once = known && !start.answered && !(node && sys::process_runs(*node));
     if (start.ended_at_once)
         print_desktop_notice(start.program + " started and ended before it answered on " +
                              std::string(control_address));
     else if (!start.answered)
-        print_desktop_notice(late_answer_message());
+        print_desktop_notice(late_answer_message(request.readiness.deadline));
     start.finished = true;
     return start;
 }

@@ -11,18 +11,18 @@
 
 namespace vantle {
 
-// What this start did about the node, so that a window whose page cannot
-// be reached can say why in the user's terms, and while it runs, what it is
-// doing now.
-struct node_start {
-    enum class step {
+// What the shell has done so far to have a node answering, so that a window
+// whose page cannot be reached can say why in the user's terms, and while
+// it goes on, what it is doing now.
+struct node_report {
+    enum class stage {
+        looking,            // under way: nothing answered the first probe yet
         already_answering,  // something answered at the first look: no node of ours
         started,            // `program` was started
         not_found,          // no vantle-node in any of the four places
         launch_failed,      // `program` could not be started: `launch_error`
-        looking,            // under way: nothing answered the first probe yet
     };
-    step what = step::already_answering;
+    stage what = stage::looking;
     std::string program;       // started, launch_failed: the path, as valid UTF-8
     std::string launch_error;  // launch_failed: the system's words
     bool answered = false;     // within the readiness wait
@@ -37,19 +37,18 @@ struct node_start {
     bool finished = false;
 };
 
-// What the start has done so far, told as it goes, from the thread the
-// start runs on.
-using node_start_progress = std::function<void(const node_start& so_far)>;
+// Each report as it comes, from the thread the work runs on.
+using node_reports = std::function<void(const node_report& so_far)>;
 
 // "node did not answer on 127.0.0.1:7070 within 30s": the notice for a
-// readiness wait that ran out, its time taken from the wait's deadline.
-std::string late_answer_message();
+// readiness wait that ran out after `deadline`.
+std::string late_answer_message(std::chrono::milliseconds deadline = probe_defaults::readiness_deadline);
 
 // The readiness wait's time as the pages say it: "30 seconds".
 std::string readiness_wait_in_words(std::chrono::milliseconds limit = probe_defaults::readiness_deadline);
 
-// Who asked for a start of the node, which decides how long it waits.
-enum class node_start_kind {
+// Who asked for the node, which decides how long the shell waits for it.
+enum class asked_by {
     // The shell's own start: the whole readiness wait follows, whatever
     // came of looking for the node, so that a node the user starts by hand
     // meanwhile still comes.
@@ -62,14 +61,14 @@ enum class node_start_kind {
     user,
 };
 
-struct node_start_request {
-    node_start_kind kind = node_start_kind::shell;
-    node_start before;
+struct node_request {
+    asked_by by = asked_by::shell;
+    node_report before;
     // Told, from the thread the start runs on: for the shell's start the
     // first probe's answer (`looking` when there was none, else
     // `already_answering`); for both, once the node has been looked for,
     // what came of it, just before the wait.
-    node_start_progress progress;
+    node_reports reports;
     first_look_options first_look;
     readiness_options readiness;
 };
@@ -79,6 +78,6 @@ struct node_start_request {
 // the launch, and the readiness wait. Says what it did and whether the
 // address answered. Never fails; problems are notices, a wait that runs out
 // among them.
-node_start start_node(const node_start_request& request = {});
+node_report ensure_node_running(const node_request& request = {});
 
 }  // namespace vantle
