@@ -26,10 +26,10 @@
 #include <vector>
 
 #include "supervision/probe.h"
-#include "support/processes.h"
-#include "support/x11.h"
 #include "support/listeners.h"
+#include "support/processes.h"
 #include "support/wait.h"
+#include "support/x11.h"
 
 namespace fs = std::filesystem;
 using namespace vantle::testing;
@@ -83,14 +83,17 @@ std::map<std::string, std::optional<std::string>> base_env() {
 
 std::optional<node_event> request_after(long long t0, std::chrono::milliseconds at_most) {
     std::optional<node_event> found;
-    wait_until(at_most, [&] {
-        for (const auto& e : read_node_record(record))
-            if (e.at_us > t0 && e.kind == "request" && e.text == "GET /") {
-                found = e;
-                return true;
-            }
-        return false;
-    }, std::chrono::milliseconds(5));
+    wait_until(
+        at_most,
+        [&] {
+            for (const auto& e : read_node_record(record))
+                if (e.at_us > t0 && e.kind == "request" && e.text == "GET /") {
+                    found = e;
+                    return true;
+                }
+            return false;
+        },
+        std::chrono::milliseconds(5));
     return found;
 }
 
@@ -185,7 +188,6 @@ void kill_node_from(long long since_us) {
     wait_until(std::chrono::seconds(2), [] { return !control_address_answers(); });
 }
 
-
 // Where one start spends its time, from one traced run: milliseconds from
 // exec to each point (negative: not seen). strace, limited by seccomp to the
 // calls it reports, adds little; its clock is the wall clock, so every
@@ -202,8 +204,8 @@ double wall_seconds() {
 
 timeline trace_start(const subject& s, x_display& x, const std::string& window_title) {
     const fs::path trace = work / ("trace-" + std::to_string(monotonic_us()));
-    std::vector<std::string> argv = {"/usr/bin/strace", "-f", "--seccomp-bpf", "-ttt", "-e", "trace=execve,openat,connect",
-                                     "-o", trace.string()};
+    std::vector<std::string> argv = {
+        "/usr/bin/strace", "-f", "--seccomp-bpf", "-ttt", "-e", "trace=execve,openat,connect", "-o", trace.string()};
     argv.insert(argv.end(), s.argv.begin(), s.argv.end());
     const double wall0 = wall_seconds();
     const long long mono0 = monotonic_us();
@@ -212,7 +214,8 @@ timeline trace_start(const subject& s, x_display& x, const std::string& window_t
     std::optional<node_event> request;
     const long long until = mono0 + 30'000'000;
     while (monotonic_us() < until && (!request || (window_us < 0 && !window_title.empty()))) {
-        if (window_us < 0 && !window_title.empty() && !x.windows_titled(window_title).empty()) window_us = monotonic_us();
+        if (window_us < 0 && !window_title.empty() && !x.windows_titled(window_title).empty())
+            window_us = monotonic_us();
         if (!request) request = request_after(mono0, std::chrono::milliseconds(0));
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
@@ -246,7 +249,8 @@ timeline trace_start(const subject& s, x_display& x, const std::string& window_t
         }
         if (line.find("ENOENT") != std::string::npos) continue;
         for (const auto& m : marks)
-            if (!seen.count(m.name) && line.find(m.call) != std::string::npos && line.find(m.needle) != std::string::npos)
+            if (!seen.count(m.name) && line.find(m.call) != std::string::npos &&
+                line.find(m.needle) != std::string::npos)
                 seen[m.name] = at;
     }
     timeline t;
@@ -264,8 +268,9 @@ timeline trace_start(const subject& s, x_display& x, const std::string& window_t
 
 int main(int argc, char** argv) {
     if (argc != 7) {
-        std::fprintf(stderr,
-                     "usage: vantle_bench SHELL FAKE_NODE MINIMAL_WEBVIEW_4_1 MINIMAL_WEBVIEW_4_0|- TOOLKIT_INIT QUIT_APP\n");
+        std::fprintf(
+            stderr,
+            "usage: vantle_bench SHELL FAKE_NODE MINIMAL_WEBVIEW_4_1 MINIMAL_WEBVIEW_4_0|- TOOLKIT_INIT QUIT_APP\n");
         return 2;
     }
     shell_bin = argv[1];
@@ -389,7 +394,8 @@ int main(int argc, char** argv) {
         }
         add("hand-over: second copy exits", "shell", to_exit, "ms");
         add("hand-over: window active", "shell", to_active, "ms");
-        if (!other_to_exit.values.empty()) add("hand-over: second copy exits", "other shell build", other_to_exit, "ms");
+        if (!other_to_exit.values.empty())
+            add("hand-over: second copy exits", "other shell build", other_to_exit, "ms");
         add("hand-over: second copy exits", "toolkit init only", init_only, "ms");
 
         std::this_thread::sleep_for(std::chrono::seconds(1));
@@ -523,9 +529,9 @@ int main(int argc, char** argv) {
     std::printf("\n%-30s %-24s %10s %21s\n", "figure", "subject", "median", "spread (min-max)");
     std::printf("%s\n", std::string(88, '-').c_str());
     for (const auto& r : table)
-        std::printf(r.unit == "x" ? "%-30s %-24s %7.2f %-2s %9.2f - %-9.2f\n" : "%-30s %-24s %7.1f %-2s %9.1f - %-9.1f\n",
-                    r.figure.c_str(), r.subject.c_str(), r.samples.median(),
-                    r.unit.c_str(), r.samples.low(), r.samples.high());
+        std::printf(
+            r.unit == "x" ? "%-30s %-24s %7.2f %-2s %9.2f - %-9.2f\n" : "%-30s %-24s %7.1f %-2s %9.1f - %-9.1f\n",
+            r.figure.c_str(), r.subject.c_str(), r.samples.median(), r.unit.c_str(), r.samples.low(), r.samples.high());
 
     const auto median_of = [&](const std::string& figure, const std::string& subject) -> double {
         for (const auto& r : table)
@@ -553,14 +559,15 @@ int main(int argc, char** argv) {
     ratio("hand-over: other build's second copy exit / toolkit init only",
           median_of("hand-over: second copy exits", "other shell build"),
           median_of("hand-over: second copy exits", "toolkit init only"), "for comparison");
-    ratio("quit, cores busy: shell / with Mesa's cache on (as before)", median_of("quit to exit, cores busy",
-                                                                                   "shell, SIGTERM"),
+    ratio("quit, cores busy: shell / with Mesa's cache on (as before)",
+          median_of("quit to exit, cores busy", "shell, SIGTERM"),
           median_of("quit to exit, cores busy", "shell, Mesa's cache on, SIGTERM"), "for comparison");
     std::printf("quit to exit with every core busy: SIGTERM %.0f ms, the menu's Quit %.0f ms (target <= 500)\n",
                 median_of("quit to exit, cores busy", "shell, SIGTERM"),
                 median_of("quit to exit, cores busy", "shell, the menu's Quit"));
-    std::printf("node listening to GET /: %.0f ms (target <= 450); successful probe to GET /: %.0f ms (target <= 300)\n",
-                median_of("node listening to GET /", "shell"), median_of("successful probe to GET /", "shell"));
+    std::printf(
+        "node listening to GET /: %.0f ms (target <= 450); successful probe to GET /: %.0f ms (target <= 300)\n",
+        median_of("node listening to GET /", "shell"), median_of("successful probe to GET /", "shell"));
     std::printf("cold start overhead (cold - warm, shell): %.1f ms (of which the first look's 1200 ms)\n",
                 median_of("cold start: exec to GET /", "shell") - median_of(warm_fig, "shell"));
     std::printf("first look, refused: %+.2f %% of ideal; stalled: %+.2f %%; probe limit: %+.2f %%\n",

@@ -40,7 +40,8 @@ double growth_per_hour(const std::vector<soak_sample>& samples, double from_s,
 struct range {
     double low = 1e300, high = -1e300;
 };
-range over(const std::vector<soak_sample>& samples, double from_s, const std::function<double(const soak_sample&)>& value) {
+range over(const std::vector<soak_sample>& samples, double from_s,
+           const std::function<double(const soak_sample&)>& value) {
     range r;
     for (const auto& s : samples)
         if (s.at_s >= from_s) r.low = std::min(r.low, value(s)), r.high = std::max(r.high, value(s));
@@ -119,9 +120,10 @@ int main(int argc, char** argv) {
     const soak_result r = run_soak(o, x);
 
     const auto& s = r.samples;
-    std::printf("\nsoak: %.0f min; node restarted %d times; %d second starts (%d did not hand over); "
-                "engine's network process ended once: %s\n",
-                minutes, r.node_restarts, r.second_starts, r.second_starts_failed, r.network_process_ended ? "yes" : "no");
+    std::printf(
+        "\nsoak: %.0f min; node restarted %d times; %d second starts (%d did not hand over); "
+        "engine's network process ended once: %s\n",
+        minutes, r.node_restarts, r.second_starts, r.second_starts_failed, r.network_process_ended ? "yes" : "no");
     std::printf("\n%7s | %-42s | %-32s\n", "", "shell", "minimal WebKitGTK 4.1");
     std::printf("%7s | %6s %6s %4s %4s %8s %8s | %6s %4s %4s %8s %8s\n", "min", "PSS", "RSS", "fds", "thr", "web RSS",
                 "net RSS", "PSS", "fds", "thr", "web RSS", "net RSS");
@@ -130,10 +132,10 @@ int main(int argc, char** argv) {
         if (x.at_s + 1e-9 < next_row && &x != &s.back()) continue;
         next_row = x.at_s + std::max(60.0, minutes * 60 / 30);
         const auto& m = x.minimal.value_or(program_figures{});
-        std::printf("%7.1f | %6.1f %6.1f %4d %4d %8.1f %8.1f | %6.1f %4d %4d %8.1f %8.1f\n", x.at_s / 60, x.shell.own.pss_mb,
-                    x.shell.own.rss_mb, x.shell.own.descriptors, x.shell.own.threads, x.shell.web_rss_mb,
-                    x.shell.network_rss_mb, m.own.pss_mb, m.own.descriptors, m.own.threads, m.web_rss_mb,
-                    m.network_rss_mb);
+        std::printf("%7.1f | %6.1f %6.1f %4d %4d %8.1f %8.1f | %6.1f %4d %4d %8.1f %8.1f\n", x.at_s / 60,
+                    x.shell.own.pss_mb, x.shell.own.rss_mb, x.shell.own.descriptors, x.shell.own.threads,
+                    x.shell.web_rss_mb, x.shell.network_rss_mb, m.own.pss_mb, m.own.descriptors, m.own.threads,
+                    m.web_rss_mb, m.network_rss_mb);
     }
     // Growth after the first minutes (a fifth of the run, three minutes at most).
     const double settled_s = std::min(180.0, minutes * 60 / 5);
@@ -152,14 +154,16 @@ int main(int argc, char** argv) {
     const auto threads = over(s, half, [](const auto& x) { return x.shell.own.threads; });
     std::printf("  shell descriptors over the last half %.0f-%.0f, threads %.0f-%.0f\n", fds.low, fds.high, threads.low,
                 threads.high);
-    std::printf("\nat the end: shell page current %s, minimal page current %s, shell windows %zu, shell exit %d, "
-                "node running %s\n",
-                r.shell_page_current ? "yes" : "no", r.minimal_page_current ? "yes" : "no", r.shell_windows_at_end,
-                r.shell_exit_status, r.node_running_at_end ? "yes" : "no");
+    std::printf(
+        "\nat the end: shell page current %s, minimal page current %s, shell windows %zu, shell exit %d, "
+        "node running %s\n",
+        r.shell_page_current ? "yes" : "no", r.minimal_page_current ? "yes" : "no", r.shell_windows_at_end,
+        r.shell_exit_status, r.node_running_at_end ? "yes" : "no");
 
     double top = 50;
     for (const auto& x : s)
-        top = std::max({top, x.shell.own.pss_mb, x.shell.web_rss_mb, minimal_of(x).own.pss_mb, minimal_of(x).web_rss_mb});
+        top =
+            std::max({top, x.shell.own.pss_mb, x.shell.web_rss_mb, minimal_of(x).own.pss_mb, minimal_of(x).web_rss_mb});
     top = std::ceil(top / 50) * 50;
     write_plot(argv[5], s,
                {{"shell PSS", 0x0E7490, [](const auto& x) { return x.shell.own.pss_mb; }},
@@ -167,9 +171,10 @@ int main(int argc, char** argv) {
                 {"minimal PSS", 0xC2410C, [&](const auto& x) { return minimal_of(x).own.pss_mb; }},
                 {"minimal web RSS", 0xF59E0B, [&](const auto& x) { return minimal_of(x).web_rss_mb; }}},
                top);
-    std::printf("plot: %s (0 to %.0f MB, a line every 50 MB; x: the run, a line every %s): shell PSS dark teal, "
-                "shell web RSS light teal, minimal PSS dark orange, minimal web RSS amber\n",
-                argv[5], top, minutes > 20 ? "ten minutes" : "minute");
+    std::printf(
+        "plot: %s (0 to %.0f MB, a line every 50 MB; x: the run, a line every %s): shell PSS dark teal, "
+        "shell web RSS light teal, minimal PSS dark orange, minimal web RSS amber\n",
+        argv[5], top, minutes > 20 ? "ten minutes" : "minute");
     std::filesystem::remove_all(o.work);
     return 0;
 }

@@ -197,7 +197,7 @@ public:
     explicit answer_log(std::string path) : path_(std::move(path)) {
         // Only the user's own file: never through a link another user left.
         fd_ = ::open(path_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-        struct stat seen{};
+        struct stat seen {};
         if (fd_ >= 0 && (::fstat(fd_, &seen) != 0 || !S_ISREG(seen.st_mode) || seen.st_uid != ::getuid())) {
             ::close(fd_);
             fd_ = -1;
@@ -288,10 +288,10 @@ void respond(int client, std::string_view status, std::string_view type, std::st
 void respond_slowly(int client) {
     constexpr std::size_t size = 16 * 1024 * 1024;
     constexpr std::size_t slice = 256 * 1024;
-    const std::string head = "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\nContent-Length: " +
-                             std::to_string(size) +
-                             "\r\nContent-Disposition: attachment; filename=\"vantle-demo-large.bin\"\r\n"
-                             "Cache-Control: no-store\r\nConnection: close\r\n\r\n";
+    const std::string head =
+        "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\nContent-Length: " + std::to_string(size) +
+        "\r\nContent-Disposition: attachment; filename=\"vantle-demo-large.bin\"\r\n"
+        "Cache-Control: no-store\r\nConnection: close\r\n\r\n";
     if (!vantle::sys::write_all(client, head)) return;
     std::string part(slice, '\0');
     for (std::size_t i = 0; i < slice; ++i) part[i] = static_cast<char>('a' + i % 26);
@@ -355,7 +355,8 @@ int main() {
     else
         std::fprintf(stderr, "vantle-demo-node: cannot write the log at %s\n", log.path().c_str());
     std::string page(page_template);
-    const std::string shown_path = log.usable() ? vantle::html_escaped(log.path()) : "(none: cannot write " + vantle::html_escaped(log.path()) + ")";
+    const std::string shown_path = log.usable() ? vantle::html_escaped(log.path())
+                                                : "(none: cannot write " + vantle::html_escaped(log.path()) + ")";
     page.replace(page.find("%LOG%"), 5, shown_path);
 
     const auto delay = start_delay();
@@ -387,7 +388,6 @@ int main() {
             std::thread([client = std::move(*client), &log, &page] {
                 if (!serve(client.get(), log, page)) ::_exit(0);
             }).detach();
-        } catch (const std::system_error&) {
-        }
+        } catch (const std::system_error&) {}
     }
 }

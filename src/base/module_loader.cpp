@@ -45,8 +45,9 @@ outcome<loaded_module> load_module(const module_loading& how) {
         const auto stamp = reinterpret_cast<module_stamp_entry>(find(handle, module_stamp_symbol));
         const char* its_stamp = stamp ? stamp() : nullptr;
         if (!its_stamp || how.stamp != its_stamp)
-            return failure(candidate + " is from another build of the shell; install the shell and its modules "
-                                       "together");
+            return failure(candidate +
+                           " is from another build of the shell; install the shell and its modules "
+                           "together");
         return loaded_module{handle, candidate};
     }
     return failure("cannot load " + how.what + ": " + why);

@@ -62,7 +62,8 @@ result<void> write_all(int fd, std::string_view bytes) {
 }
 
 result<void> send_all(int fd, std::string_view bytes, int flags) {
-    return all_of("send", bytes, [fd, flags](std::string_view left) { return ::send(fd, left.data(), left.size(), flags); });
+    return all_of("send", bytes,
+                  [fd, flags](std::string_view left) { return ::send(fd, left.data(), left.size(), flags); });
 }
 
 result<int> poll_until(std::span<pollfd> fds, monotonic_clock::time_point until) {

@@ -12,8 +12,8 @@
 #include "base/system.h"
 #include "guard/guard.h"
 #include "guard/listener.h"
-#include "guard/peer_credentials.h"
 #include "guard/path_claim.h"
+#include "guard/peer_credentials.h"
 #include "guard/socket.h"
 #include "guard/test_hooks.h"
 

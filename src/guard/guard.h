@@ -68,7 +68,6 @@
 // accepting never spin, and stopping always ends the thread, with or without
 // its wake pipe.
 
-
 #include <sys/types.h>
 
 #include <chrono>

@@ -96,10 +96,13 @@ std::optional<launch_message> decode_launch_message(std::string_view bytes, std:
 
 launch_message current_launch(int argc, char** argv) {
     launch_message launch;
-    const auto cwd = read_into_growing_buffer("getcwd", [](char* buffer, std::size_t size) -> long {
-        if (::getcwd(buffer, size)) return static_cast<long>(std::char_traits<char>::length(buffer));
-        return errno == ERANGE ? static_cast<long>(size) : -1;
-    }, std::size_t{1} << 16);
+    const auto cwd = read_into_growing_buffer(
+        "getcwd",
+        [](char* buffer, std::size_t size) -> long {
+            if (::getcwd(buffer, size)) return static_cast<long>(std::char_traits<char>::length(buffer));
+            return errno == ERANGE ? static_cast<long>(size) : -1;
+        },
+        std::size_t{1} << 16);
     launch.working_directory = cwd && is_valid_utf8(*cwd) ? *cwd : std::string();
     for (int i = 0; i < argc; ++i) launch.arguments.emplace_back(argv[i]);
     // Read before the toolkit starts: it takes both out of the environment.

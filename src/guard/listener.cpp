@@ -12,8 +12,8 @@
 
 #include "base/system.h"
 #include "guard/listener.h"
-#include "guard/peer_credentials.h"
 #include "guard/path_claim.h"
+#include "guard/peer_credentials.h"
 #include "guard/socket.h"
 #include "guard/test_hooks.h"
 
@@ -37,11 +37,11 @@ listener_core::listener_core(unique_fd socket, std::string path, std::string pub
 listener_core::~listener_core() { stop(); }
 
 void listener_core::start(const guard_options& options, launch_handler handler, launch_gate taking,
-                           window_present presenting) {
+                          window_present presenting) {
     // Without the pipe, the thread looks for stop() at short intervals.
     if (!pipe_cloexec(wake_read_, wake_write_)) wake_read_.reset();
-    thread_ = std::thread(
-        [this, options, with = callbacks{std::move(handler), std::move(taking), std::move(presenting)}] {
+    thread_ =
+        std::thread([this, options, with = callbacks{std::move(handler), std::move(taking), std::move(presenting)}] {
             serve(options, with);
         });
 }

@@ -27,7 +27,9 @@ std::string private_name_beside(const std::string& path) {
 
 }  // namespace
 
-bool fits_socket_address(const std::string& path) { return !path.empty() && path.size() < sizeof(sockaddr_un{}.sun_path); }
+bool fits_socket_address(const std::string& path) {
+    return !path.empty() && path.size() < sizeof(sockaddr_un{}.sun_path);
+}
 
 sockaddr_un socket_address(const std::string& path) {
     sockaddr_un address{};

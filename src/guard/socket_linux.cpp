@@ -12,7 +12,6 @@ int send_without_sigpipe_flags() { return MSG_NOSIGNAL; }
 
 void prepare_socket(int) {}
 
-
 // The kernel lets arguments and environment fill a quarter of the stack
 // limit, but never more than three quarters of 8 MiB, so a copy with a
 // raised stack limit can send 6 MiB whatever the receiver's limit says.

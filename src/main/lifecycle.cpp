@@ -30,8 +30,10 @@ lifecycle::launch_step lifecycle::launch_arrived(const activation& with) {
             launch_came_ = true;
             waiting_activation_ = with;
             return launch_step::keep_for_window;
-        case phase::serving: return launch_step::bring_forward_now;
-        case phase::ending: return launch_step::ignore;
+        case phase::serving:
+            return launch_step::bring_forward_now;
+        case phase::ending:
+            return launch_step::ignore;
     }
     return launch_step::ignore;
 }

@@ -10,9 +10,7 @@
 namespace vantle {
 
 outcome<semantic_version> parse_semantic_version(std::string_view text) {
-    auto bad = [&] {
-        return failure("invalid version '" + std::string(text) + "'");
-    };
+    auto bad = [&] { return failure("invalid version '" + std::string(text) + "'"); };
     unsigned parts[3] = {};
     std::string_view rest = text;
     for (int i = 0; i < 3; ++i) {

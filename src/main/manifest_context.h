@@ -2,8 +2,8 @@
 
 #include <expected>
 
-#include "context/application_context.h"
 #include "base/error.h"
+#include "context/application_context.h"
 
 namespace vantle {
 

@@ -120,10 +120,10 @@ void run_shell(int argc, char** argv, shell_steps steps) {
     // Without them (no pipe, no thread to be had) a signal still ends the
     // shell, as it would any program.
     [[maybe_unused]] const auto watching = watch_quit_signals([](int) { shell.quit(); });
-    const auto started = shell.toolkit->start(argv[0] ? argv[0] : "vantle-node-desktop",
-                                              {.loop_started = [] { shell.loop_started(); },
-                                               .quit_requested = [] { shell.quit(); },
-                                               .window_closing = [] { shell.end(); }});
+    const auto started =
+        shell.toolkit->start(argv[0] ? argv[0] : "vantle-node-desktop", {.loop_started = [] { shell.loop_started(); },
+                                                                         .quit_requested = [] { shell.quit(); },
+                                                                         .window_closing = [] { shell.end(); }});
     if (!started) end_without_window(elected, started.error().description);
     shell.begin_ensuring_node();
 

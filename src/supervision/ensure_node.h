@@ -23,9 +23,9 @@ struct node_report {
         launch_failed,      // `program` could not be started: `launch_error`
     };
     stage what = stage::looking;
-    std::string program;       // started, launch_failed: the path, as valid UTF-8
-    std::string launch_error;  // launch_failed: the system's words
-    bool answered = false;     // within the readiness wait
+    std::string program;         // started, launch_failed: the path, as valid UTF-8
+    std::string launch_error;    // launch_failed: the system's words
+    bool answered = false;       // within the readiness wait
     bool ended_at_once = false;  // started: it ended before it answered
     // started: the node's process as it was seen running after its launch;
     // nothing where it had ended by then, or cannot be seen.

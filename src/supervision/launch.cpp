@@ -9,9 +9,9 @@
 // on exec, carries it: the node writes which call failed and its errno into
 // it when it cannot become the node, and a successful exec closes it with
 // nothing written, so the shell's read returns end-of-file. A second pipe carries the node's process id from
-// the intermediate, so that a caller can tell whether the node still runs. Everything the child needs is prepared before the
-// first fork, because only async-signal-safe calls are allowed between fork
-// and exec in a program with threads.
+// the intermediate, so that a caller can tell whether the node still runs. Everything the child needs is prepared
+// before the first fork, because only async-signal-safe calls are allowed between fork and exec in a program with
+// threads.
 
 #include "supervision/launch.h"
 
@@ -22,8 +22,8 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 
 #include "base/descriptors.h"
@@ -104,7 +104,8 @@ std::vector<std::string> node_environment(char** environment) {
     std::vector<std::string> out;
     for (std::string& entry : user_environment(environment)) {
         const std::string_view name = std::string_view(entry).substr(0, entry.find('='));
-        if (name == control_open_variable || std::ranges::find(launch_token_variables, name) != std::end(launch_token_variables))
+        if (name == control_open_variable ||
+            std::ranges::find(launch_token_variables, name) != std::end(launch_token_variables))
             continue;
         out.push_back(std::move(entry));
     }

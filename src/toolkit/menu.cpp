@@ -4,12 +4,9 @@ namespace vantle::toolkit {
 namespace {
 
 constexpr menu_item application_items[] = {
-    {menu_role::about, "About %s", ""},
-    {menu_role::separator, "", ""},
-    {menu_role::hide, "Hide %s", "Ctrl+H"},
-    {menu_role::hide_others, "Hide Others", "Alt+Ctrl+H"},
-    {menu_role::show_all, "Show All", ""},
-    {menu_role::separator, "", ""},
+    {menu_role::about, "About %s", ""},     {menu_role::separator, "", ""},
+    {menu_role::hide, "Hide %s", "Ctrl+H"}, {menu_role::hide_others, "Hide Others", "Alt+Ctrl+H"},
+    {menu_role::show_all, "Show All", ""},  {menu_role::separator, "", ""},
     {menu_role::quit, "Quit %s", "Ctrl+Q"},
 };
 

@@ -5,7 +5,8 @@
 namespace vantle::toolkit {
 
 outcome<std::unique_ptr<toolkit>> load_toolkit(const application_context& context) {
-    const module_loading how{.file_name = "vantle-toolkit.so", .what = "the toolkit module", .stamp = VANTLE_BUILD_STAMP};
+    const module_loading how{
+        .file_name = "vantle-toolkit.so", .what = "the toolkit module", .stamp = VANTLE_BUILD_STAMP};
     const auto module = load_module(how);
     if (!module) return std::unexpected(module.error());
     const auto make = module_entry(how, *module, make_toolkit_symbol);

@@ -9,7 +9,6 @@
 #include <functional>
 #include <string>
 
-
 #include "toolkit/platform.h"
 
 namespace vantle::toolkit {
@@ -78,7 +77,8 @@ void bring_to_front(wxFrame* frame, const activation& with) {
         // compositor may refuse, then only marking the window. Launchers
         // that speak the older protocol pass the token as a start-up id.
         const std::string& token = with.token.empty() ? with.startup_id : with.token;
-        if (!token.empty()) gdk_wayland_display_set_startup_notification_id(gdk_window_get_display(window), token.c_str());
+        if (!token.empty())
+            gdk_wayland_display_set_startup_notification_id(gdk_window_get_display(window), token.c_str());
     }
     gtk_window_present_with_time(GTK_WINDOW(widget), GDK_CURRENT_TIME);
 }
@@ -163,9 +163,9 @@ void apply_application_icon(const application_context& context, icon_step step) 
     for (const raw_icon& icon : context.window_icons) {
         if (step == icon_step::at_start && icon.width > largest_at_start) continue;
         // The embedded bytes live as long as the process: borrowed, not copied.
-        GdkPixbuf* image = gdk_pixbuf_new_from_data(icon.rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8,
-                                                    static_cast<int>(icon.width), static_cast<int>(icon.height),
-                                                    static_cast<int>(icon.width) * 4, nullptr, nullptr);
+        GdkPixbuf* image =
+            gdk_pixbuf_new_from_data(icon.rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(icon.width),
+                                     static_cast<int>(icon.height), static_cast<int>(icon.width) * 4, nullptr, nullptr);
         if (image) icons = g_list_append(icons, image);
     }
     if (!icons) return;

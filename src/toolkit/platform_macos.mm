@@ -6,12 +6,12 @@
 #include <wx/nonownedwnd.h>
 
 #include <fcntl.h>
+#include <unistd.h>
 #include <functional>
 #include <memory>
-#include <unistd.h>
 
-#include "toolkit/platform.h"
 #include "toolkit/placement.h"
+#include "toolkit/platform.h"
 
 namespace vantle::toolkit {
 namespace {
@@ -22,12 +22,18 @@ namespace {
 // their native actions by itself.
 SEL native_action(menu_role role) {
     switch (role) {
-        case menu_role::undo: return @selector(undo:);
-        case menu_role::redo: return @selector(redo:);
-        case menu_role::minimize: return @selector(performMiniaturize:);
-        case menu_role::zoom: return @selector(performZoom:);
-        case menu_role::close_window: return @selector(performClose:);
-        default: return nullptr;
+        case menu_role::undo:
+            return @selector(undo:);
+        case menu_role::redo:
+            return @selector(redo:);
+        case menu_role::minimize:
+            return @selector(performMiniaturize:);
+        case menu_role::zoom:
+            return @selector(performZoom:);
+        case menu_role::close_window:
+            return @selector(performClose:);
+        default:
+            return nullptr;
     }
 }
 
@@ -79,22 +85,22 @@ void make_launch_finish_turn_the_loop() {
     // input (from the Finder, open(1), a login item) may not bring for a
     // long time on recent macOS. One event of our own once launching is
     // over lets it go on.
-    [[NSNotificationCenter defaultCenter]
-        addObserverForName:NSApplicationDidFinishLaunchingNotification
-                    object:nil
-                     queue:nil
-                usingBlock:^(NSNotification*) {
-                    NSEvent* nudge = [NSEvent otherEventWithType:NSEventTypeApplicationDefined
-                                                        location:NSZeroPoint
-                                                   modifierFlags:0
-                                                       timestamp:0
-                                                    windowNumber:0
-                                                         context:nil
-                                                         subtype:0
-                                                           data1:0
-                                                           data2:0];
-                    [NSApp postEvent:nudge atStart:NO];
-                }];
+    [[NSNotificationCenter defaultCenter] addObserverForName:NSApplicationDidFinishLaunchingNotification
+                                                      object:nil
+                                                       queue:nil
+                                                  usingBlock:^(NSNotification*) {
+                                                    NSEvent* nudge =
+                                                        [NSEvent otherEventWithType:NSEventTypeApplicationDefined
+                                                                           location:NSZeroPoint
+                                                                      modifierFlags:0
+                                                                          timestamp:0
+                                                                       windowNumber:0
+                                                                            context:nil
+                                                                            subtype:0
+                                                                              data1:0
+                                                                              data2:0];
+                                                    [NSApp postEvent:nudge atStart:NO];
+                                                  }];
 }
 
 // Called on the thread that makes the node answer, which has no pool of
@@ -105,9 +111,9 @@ std::shared_ptr<void> hold_user_activity(std::string_view reason) {
         NSString* why = [[[NSString alloc] initWithBytes:reason.data()
                                                   length:reason.size()
                                                 encoding:NSUTF8StringEncoding] autorelease];
-        id activity = [[[NSProcessInfo processInfo]
-            beginActivityWithOptions:NSActivityUserInitiatedAllowingIdleSystemSleep
-                              reason:why] retain];
+        id activity =
+            [[[NSProcessInfo processInfo] beginActivityWithOptions:NSActivityUserInitiatedAllowingIdleSystemSleep
+                                                            reason:why] retain];
         return std::shared_ptr<void>(static_cast<void*>(activity), [](void* held) {
             if (!held) return;
             @autoreleasepool {
@@ -127,8 +133,8 @@ void place_new_window(wxFrame* frame) {
     // main screen's height.
     const CGFloat top = NSMaxY([[NSScreen screens][0] frame]);
     const auto flipped = [top](NSRect r) {
-        return screen_rect{static_cast<int>(NSMinX(r)), static_cast<int>(top - NSMaxY(r)),
-                           static_cast<int>(NSWidth(r)), static_cast<int>(NSHeight(r))};
+        return screen_rect{static_cast<int>(NSMinX(r)), static_cast<int>(top - NSMaxY(r)), static_cast<int>(NSWidth(r)),
+                           static_cast<int>(NSHeight(r))};
     };
     const NSRect frame_rect = [window frame];
     // wx keeps the minimum itself (as a whole-window size), not in AppKit.
@@ -266,8 +272,8 @@ void install_default_menu(std::string_view application_name) {
     }
     // The one bar for the whole application, with or without a window.
     wxMenuBar::MacSetCommonMenuBar(bar);
-    wxTheApp->Bind(wxEVT_MENU, [](wxCommandEvent&) { [NSApp orderFrontStandardAboutPanel:nil]; },
-                   command_id(menu_role::about));
+    wxTheApp->Bind(
+        wxEVT_MENU, [](wxCommandEvent&) { [NSApp orderFrontStandardAboutPanel:nil]; }, command_id(menu_role::about));
 }
 
 }  // namespace vantle::toolkit

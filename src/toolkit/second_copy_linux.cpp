@@ -77,8 +77,8 @@ void send_removal(const xcb_calls& x, xcb_connection_t* connection, int screen_n
     // they come from: one of this copy's own, never shown.
     const xcb_window_t window = x.generate_id(connection);
     const std::uint32_t override_redirect = 1;
-    x.create_window(connection, XCB_COPY_FROM_PARENT, window, root, -100, -100, 1, 1, 0,
-                    XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, XCB_CW_OVERRIDE_REDIRECT, &override_redirect);
+    x.create_window(connection, XCB_COPY_FROM_PARENT, window, root, -100, -100, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY,
+                    XCB_COPY_FROM_PARENT, XCB_CW_OVERRIDE_REDIRECT, &override_redirect);
     const xcb_atom_t begin = atom(x, connection, "_NET_STARTUP_INFO_BEGIN");
     const xcb_atom_t more = atom(x, connection, "_NET_STARTUP_INFO");
     if (begin == XCB_ATOM_NONE || more == XCB_ATOM_NONE) return;

@@ -184,7 +184,8 @@ public:
         const auto quit = [this] {
             if (on_.quit_requested) on_.quit_requested();
         };
-        app_->Bind(wxEVT_MENU, [quit](wxCommandEvent&) { quit(); }, command_id(menu_role::quit));
+        app_->Bind(
+            wxEVT_MENU, [quit](wxCommandEvent&) { quit(); }, command_id(menu_role::quit));
         // The system's own quit (on macOS the Dock's Quit, logging out, an
         // Apple event) is never refused, not even while a dialog is open,
         // which wx's default would do; it is carried out as the menu's Quit.
@@ -229,18 +230,16 @@ public:
         const auto bars = make_window_bars(frame);
         const auto view = web_view::create_web_view(
             frame,
-            web_view::view_options{.url = d.external_url,
-                                   .starting_page = d.starting_page,
-                                   .program_environment = d.program_environment,
-                                   .unreachable = d.unreachable,
-                                   // Nobody looks at a large icon before the page.
-                                   .settled =
-                                       [&context = context_] {
-                                           apply_application_icon(context, icon_step::after_first_page);
-                                       },
-                                   .notice = d.notice,
-                                   .window = bars,
-                                   .try_again = d.on_try_again},
+            web_view::view_options{
+                .url = d.external_url,
+                .starting_page = d.starting_page,
+                .program_environment = d.program_environment,
+                .unreachable = d.unreachable,
+                // Nobody looks at a large icon before the page.
+                .settled = [&context = context_] { apply_application_icon(context, icon_step::after_first_page); },
+                .notice = d.notice,
+                .window = bars,
+                .try_again = d.on_try_again},
             context_);
         if (!view) {
             frame->Destroy();

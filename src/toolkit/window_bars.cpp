@@ -118,9 +118,10 @@ public:
             });
         }
         lines_.erase(found);
-        if (frame_) frame_->CallAfter([frame = frame_] {
-            if (frame) frame->Layout();
-        });
+        if (frame_)
+            frame_->CallAfter([frame = frame_] {
+                if (frame) frame->Layout();
+            });
     }
 
 private:

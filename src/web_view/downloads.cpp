@@ -87,9 +87,9 @@ std::string safe_file_name(std::string_view suggested) {
         const auto dot = kept.rfind('.');
         const std::string_view extension =
             dot != std::string_view::npos && kept.size() - dot <= 16 ? kept.substr(dot) : std::string_view{};
-        const std::string_view base = trimmed(cut(kept.substr(0, kept.size() - extension.size()),
-                                                  most_name_bytes - extension.size()),
-                                              "", blanks_and_dots);
+        const std::string_view base =
+            trimmed(cut(kept.substr(0, kept.size() - extension.size()), most_name_bytes - extension.size()), "",
+                    blanks_and_dots);
         bounded = std::string(base) + std::string(extension);
     }
     return bounded.empty() || bounded.front() == '.' ? std::string(fallback_name) : bounded;

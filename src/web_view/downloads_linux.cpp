@@ -51,42 +51,43 @@ void gtk_downloads::began(WebKitDownload* download) {
     downloads_[id] = WEBKIT_DOWNLOAD(g_object_ref(download));
     webkit_download_set_allow_overwrite(download, FALSE);
     const auto connect = [&](const char* signal, GCallback handler) {
-        g_signal_connect_data(download, signal, handler, new watched{session_, this, id},
-                              [](gpointer data, GClosure*) { delete static_cast<watched*>(data); }, GConnectFlags{});
+        g_signal_connect_data(
+            download, signal, handler, new watched{session_, this, id},
+            [](gpointer data, GClosure*) { delete static_cast<watched*>(data); }, GConnectFlags{});
     };
     connect("decide-destination", G_CALLBACK(+[](WebKitDownload*, gchar* suggested, gpointer data) -> gboolean {
-        auto* w = static_cast<watched*>(data);
-        if (const auto s = w->session.lock()) s->download_destination_asked(w->id, suggested ? suggested : "");
-        return TRUE;  // the Save dialog answers later
-    }));
+                auto* w = static_cast<watched*>(data);
+                if (const auto s = w->session.lock()) s->download_destination_asked(w->id, suggested ? suggested : "");
+                return TRUE;  // the Save dialog answers later
+            }));
     connect("received-data", G_CALLBACK(+[](WebKitDownload* d, guint64, gpointer data) {
-        auto* w = static_cast<watched*>(data);
-        const auto s = w->session.lock();
-        if (!s) return;
-        WebKitURIResponse* response = webkit_download_get_response(d);
-        const guint64 size = response ? webkit_uri_response_get_content_length(response) : 0;
-        s->download_progress(w->id, webkit_download_get_received_data_length(d),
-                             size ? std::optional<std::uint64_t>(size) : std::nullopt);
-    }));
+                auto* w = static_cast<watched*>(data);
+                const auto s = w->session.lock();
+                if (!s) return;
+                WebKitURIResponse* response = webkit_download_get_response(d);
+                const guint64 size = response ? webkit_uri_response_get_content_length(response) : 0;
+                s->download_progress(w->id, webkit_download_get_received_data_length(d),
+                                     size ? std::optional<std::uint64_t>(size) : std::nullopt);
+            }));
     connect("failed", G_CALLBACK(+[](WebKitDownload* d, GError* error, gpointer data) {
-        auto* w = static_cast<watched*>(data);
-        w->failed = true;
-        // WebKit's own partial data, should it leave any.
-        if (const char* destination = webkit_download_get_destination(d))
-            std::remove((std::string(destination) + ".wkdownload").c_str());
-        if (const auto s = w->session.lock()) s->download_failed(w->id, error ? error->message : "");
-    }));
+                auto* w = static_cast<watched*>(data);
+                w->failed = true;
+                // WebKit's own partial data, should it leave any.
+                if (const char* destination = webkit_download_get_destination(d))
+                    std::remove((std::string(destination) + ".wkdownload").c_str());
+                if (const auto s = w->session.lock()) s->download_failed(w->id, error ? error->message : "");
+            }));
     // Last, after a failure too.
     connect("finished", G_CALLBACK(+[](WebKitDownload*, gpointer data) {
-        auto* w = static_cast<watched*>(data);
-        const auto s = w->session.lock();
-        if (!s) return;
-        if (!w->failed) s->download_finished(w->id);
-        const auto held = w->owner->downloads_.find(w->id);
-        if (held == w->owner->downloads_.end()) return;
-        g_object_unref(held->second);
-        w->owner->downloads_.erase(held);
-    }));
+                auto* w = static_cast<watched*>(data);
+                const auto s = w->session.lock();
+                if (!s) return;
+                if (!w->failed) s->download_finished(w->id);
+                const auto held = w->owner->downloads_.find(w->id);
+                if (held == w->owner->downloads_.end()) return;
+                g_object_unref(held->second);
+                w->owner->downloads_.erase(held);
+            }));
 }
 
 void gtk_downloads::set_destination(int id, const std::string& path) {

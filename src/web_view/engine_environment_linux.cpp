@@ -6,8 +6,8 @@
 
 #include "base/environment.h"
 #include "base/error.h"
-#include "base/stderr_line.h"
 #include "base/module_folders.h"
+#include "base/stderr_line.h"
 #include "base/text.h"
 #include "web_view/engine_environment.h"
 
@@ -25,8 +25,7 @@ constexpr const char* user_resolver_variable = "VANTLE_USER_PROXY_RESOLVER";
 // loopback could go through a proxy): the user hears of it.
 void set_or_say(std::string_view name, std::string_view value) {
     if (const auto set = set_own_variable(name, value); !set)
-        write_report("[desktop] could not set " + std::string(name) + " for the web engine: " +
-                     set.error().words());
+        write_report("[desktop] could not set " + std::string(name) + " for the web engine: " + set.error().words());
 }
 
 // wxGTK names GTK's file-name encoding as it starts, adding the variable
@@ -63,8 +62,7 @@ void prepare_web_engine_environment() {
         set_or_say("GIO_EXTRA_MODULES", user_modules && *user_modules ? gio + ":" + user_modules : gio);
         // A resolver named by the user would be taken instead of ours; ours
         // asks that one about every other host.
-        if (const char* chosen = user_variable("GIO_USE_PROXY_RESOLVER"))
-            set_or_say(user_resolver_variable, chosen);
+        if (const char* chosen = user_variable("GIO_USE_PROXY_RESOLVER")) set_or_say(user_resolver_variable, chosen);
         set_or_say("GIO_USE_PROXY_RESOLVER", resolver_name);
         return;
     }

@@ -28,7 +28,8 @@ struct page_source {
 
 void serve_page(WebKitURISchemeRequest* request, gpointer data) {
     const auto* source = static_cast<const page_source*>(data);
-    const auto* page = vantle::web_view::find_page(source->pages, source->scheme, webkit_uri_scheme_request_get_uri(request));
+    const auto* page =
+        vantle::web_view::find_page(source->pages, source->scheme, webkit_uri_scheme_request_get_uri(request));
     if (!page) {
         GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "no such page");
         webkit_uri_scheme_request_finish_error(request, error);
@@ -36,7 +37,8 @@ void serve_page(WebKitURISchemeRequest* request, gpointer data) {
         return;
     }
     // The pages are static data: the stream borrows them.
-    GInputStream* body = g_memory_input_stream_new_from_data(page->bytes.data(), static_cast<gssize>(page->bytes.size()), nullptr);
+    GInputStream* body =
+        g_memory_input_stream_new_from_data(page->bytes.data(), static_cast<gssize>(page->bytes.size()), nullptr);
     WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(body, static_cast<gint64>(page->bytes.size()));
     const std::string type = vantle::web_view::content_type(*page);
     webkit_uri_scheme_response_set_content_type(response, type.c_str());
@@ -69,13 +71,15 @@ void start_engine_once(const vantle::application_context& context) {
     if (web_context) return;
     WebKitMemoryPressureSettings* limits = memory_limits();
     webkit_website_data_manager_set_memory_pressure_settings(limits);
-    web_context = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "memory-pressure-settings", limits, nullptr));
+    web_context =
+        WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "memory-pressure-settings", limits, nullptr));
     webkit_memory_pressure_settings_free(limits);
     // Each goes to its view's session, which lets it go on only where the
     // user's own click or key is behind it.
-    g_signal_connect(web_context, "download-started", G_CALLBACK(+[](WebKitWebContext*, WebKitDownload* download,
-                                                                     gpointer) { hand_download_to_its_view(download); }),
-                     nullptr);
+    g_signal_connect(
+        web_context, "download-started",
+        G_CALLBACK(+[](WebKitWebContext*, WebKitDownload* download, gpointer) { hand_download_to_its_view(download); }),
+        nullptr);
     if (!context.pages.empty()) {
         // Lives as long as the process, like the context it serves.
         auto* source = new page_source{std::string(context.page_scheme), context.pages};
@@ -100,9 +104,9 @@ WebKitWebView* new_window_view(const application_context& context) {
     // The window's view shares the warmed view's web process, but not its
     // history: Back from the first page must not land on the empty page
     // that started the process.
-    WebKitWebView* view = WEBKIT_WEB_VIEW(g_object_ref_sink(
-        warmed_view ? webkit_web_view_new_with_related_view(warmed_view)
-                    : webkit_web_view_new_with_context(web_context)));
+    WebKitWebView* view =
+        WEBKIT_WEB_VIEW(g_object_ref_sink(warmed_view ? webkit_web_view_new_with_related_view(warmed_view)
+                                                      : webkit_web_view_new_with_context(web_context)));
     if (warmed_view) g_object_unref(std::exchange(warmed_view, nullptr));
     return view;
 }
@@ -119,4 +123,3 @@ extern "C" __attribute__((visibility("default"))) void vantle_start_web_engine(
 }
 
 extern "C" __attribute__((visibility("default"))) void vantle_warm_web_engine() { vantle::web_view::warm_engine(); }
-

@@ -31,7 +31,8 @@ std::string wait_bar(const unreachable_page::wait_shown& wait) {
     const long long left_ms = (limit - passed).count();
     const auto whole_seconds = [](milliseconds m) { return std::to_string(duration_cast<seconds>(m).count()); };
     return "<div class=\"wait\" role=\"progressbar\" aria-label=\"The wait for the node\" aria-valuemin=\"0\" "
-           "aria-valuemax=\"" + whole_seconds(limit) + "\" aria-valuenow=\"" + whole_seconds(passed) +
+           "aria-valuemax=\"" +
+           whole_seconds(limit) + "\" aria-valuenow=\"" + whole_seconds(passed) +
            "\"><div style=\"width:" + std::to_string(percent) + "%;animation-duration:" + std::to_string(left_ms) +
            "ms\"></div></div>\n";
 }
@@ -43,17 +44,17 @@ std::string unreachable_page_html(const unreachable_page& page, std::string_view
     std::string tokens(tokens_of(built_in_pages));
     // Inlined in a style element, the stylesheet must not be able to end it.
     for (std::size_t at; (at = tokens.find("</")) != std::string::npos;) tokens.replace(at, 2, "<\\/");
-    const std::string headline = !page.headline.empty()                 ? page.headline
-                                 : why == page_failure::load_failed   ? "The vantle node is not answering"
+    const std::string headline = !page.headline.empty()                  ? page.headline
+                                 : why == page_failure::load_failed      ? "The vantle node is not answering"
                                  : why == page_failure::waiting_for_node ? "Starting the vantle node"
-                                                                      : "The page could not be shown";
+                                                                         : "The page could not be shown";
     std::string html =
         "<!doctype html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">\n"
         // No script, nothing fetched: the page needs nothing but its own style.
         "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; style-src 'unsafe-inline'\">\n"
         "<meta name=\"viewport\" content=\"width=device-width\">\n"
-        "<title>" + headline + "</title>\n<style>\n" +
-        tokens +
+        "<title>" +
+        headline + "</title>\n<style>\n" + tokens +
         "\nhtml{background:var(--bg);color:var(--text)}"
         "body{margin:0;font-family:var(--font-sans);line-height:1.5}"
         "main{max-width:var(--measure);margin:0 auto;padding:calc(var(--step)*16) calc(var(--step)*6)}"
@@ -66,7 +67,8 @@ std::string unreachable_page_html(const unreachable_page& page, std::string_view
         "background:var(--rule);overflow:hidden}"
         ".wait>div{height:100%;background:var(--accent);animation-name:fill;animation-timing-function:linear;"
         "animation-fill-mode:forwards}"
-        "@keyframes fill{to{width:100%}}\n</style></head>\n<body><main>\n<h1>" + html_escaped(headline) + "</h1>\n";
+        "@keyframes fill{to{width:100%}}\n</style></head>\n<body><main>\n<h1>" +
+        html_escaped(headline) + "</h1>\n";
     switch (why) {
         case page_failure::load_failed:
             html += "<p>Nothing answers at <span class=\"detail\">" + html_escaped(page.address) +

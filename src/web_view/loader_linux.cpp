@@ -65,8 +65,7 @@ void begin_loading_web_engine() {
     // cannot be had, the load happens when the engine starts.
     try {
         std::thread([] { module(); }).detach();
-    } catch (const std::system_error&) {
-    }
+    } catch (const std::system_error&) {}
 }
 
 void start_web_engine(const application_context& context) {

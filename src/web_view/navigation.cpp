@@ -49,12 +49,12 @@ translated_navigation translate_webkit_navigation(const webkit_navigation& facts
     // user's click (WebKit asks for no other), or the context menu's "Open
     // Link in New Window"; a move of the page with no kind is the user's
     // only after a context menu choice.
-    const bool user_kind = facts.action == webkit_action::link_activated || facts.action == webkit_action::form_submitted;
+    const bool user_kind =
+        facts.action == webkit_action::link_activated || facts.action == webkit_action::form_submitted;
     const bool clicked = within_reach(facts.since_click_or_key);
     const bool chose = within_reach(facts.since_menu_choice);
-    const bool gesture = (user_kind && (clicked || chose)) ||
-                         (facts.action == webkit_action::other && !redirect &&
-                          (chose || (facts.new_window && clicked)));
+    const bool gesture = (user_kind && (clicked || chose)) || (facts.action == webkit_action::other && !redirect &&
+                                                               (chose || (facts.new_window && clicked)));
     const navigation_kind kind = facts.action == webkit_action::link_activated ? navigation_kind::link
                                  : facts.action == webkit_action::reload       ? navigation_kind::reload
                                                                                : navigation_kind::other;
@@ -98,8 +98,8 @@ std::string refused_navigation_notice(const navigation_request& request) {
     const std::string scheme = scheme_of(request.url);
     if (!request.user_gesture && desktop_opens(scheme))
         return "refused the page's move to another site without a click or key of the user's";
-    return "refused the page's link to " + (scheme.empty() ? std::string("an address without a scheme")
-                                                            : "a " + scheme + ": address") +
+    return "refused the page's link to " +
+           (scheme.empty() ? std::string("an address without a scheme") : "a " + scheme + ": address") +
            ", which neither the window nor the desktop's browser or mail program opens";
 }
 

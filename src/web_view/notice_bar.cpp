@@ -17,12 +17,15 @@ std::string bar_sentence(const bar_news& news, int count) {
                                        : "This window does not open " + news.scheme + ": links" + times + ".";
         case refusal::desktop_failed:
             return "The desktop has no program that could open this " + news.scheme + ": link" + times + ".";
-        case refusal::page_reloaded: return "The page stopped and was loaded again" + times + ".";
-        case refusal::page_over_memory: return "The page used too much memory and was loaded again" + times + ".";
+        case refusal::page_reloaded:
+            return "The page stopped and was loaded again" + times + ".";
+        case refusal::page_over_memory:
+            return "The page used too much memory and was loaded again" + times + ".";
         case refusal::download_unasked:
             return one ? "Download refused: the page started it without a click of yours."
                        : n + " downloads refused: the page started them without a click of yours.";
-        case refusal::download_impossible: return "This system cannot save the page's downloads" + times + ".";
+        case refusal::download_impossible:
+            return "This system cannot save the page's downloads" + times + ".";
     }
     return {};
 }

@@ -14,13 +14,13 @@
 namespace vantle::web_view {
 
 enum class refusal {
-    popup,              // a window the page opened on its own
-    move_elsewhere,     // the page moving to another site on its own
-    link_kind,          // a link of a kind nothing here opens (`scheme`)
-    desktop_failed,     // the desktop could not open a link (`scheme`)
-    page_reloaded,      // the page's process ended, and the page was loaded again
-    page_over_memory,   // the same, the engine having ended it past its memory limit
-    download_unasked,   // a download with no click or key of the user's behind it
+    popup,                // a window the page opened on its own
+    move_elsewhere,       // the page moving to another site on its own
+    link_kind,            // a link of a kind nothing here opens (`scheme`)
+    desktop_failed,       // the desktop could not open a link (`scheme`)
+    page_reloaded,        // the page's process ended, and the page was loaded again
+    page_over_memory,     // the same, the engine having ended it past its memory limit
+    download_unasked,     // a download with no click or key of the user's behind it
     download_impossible,  // this system cannot save a download (`scheme`: why)
 };
 

@@ -30,8 +30,7 @@ private:
 
 }  // namespace
 
-wxSharedPtr<wxWebViewHandler> make_page_handler(std::string_view scheme,
-                                                std::span<const embedded_page> pages) {
+wxSharedPtr<wxWebViewHandler> make_page_handler(std::string_view scheme, std::span<const embedded_page> pages) {
     return wxSharedPtr<wxWebViewHandler>(new page_handler(scheme, pages));
 }
 

@@ -11,7 +11,6 @@
 namespace vantle::web_view {
 
 // Serves the built-in page set, and nothing else, under `scheme`.
-wxSharedPtr<wxWebViewHandler> make_page_handler(std::string_view scheme,
-                                                std::span<const embedded_page> pages);
+wxSharedPtr<wxWebViewHandler> make_page_handler(std::string_view scheme, std::span<const embedded_page> pages);
 
 }  // namespace vantle::web_view

@@ -98,10 +98,9 @@ void view_session::say(std::string_view words) {
 void view_session::refuse(const bar_news& news, std::string_view words) {
     say(words);
     if (!options_.window) return;
-    options_.window->say_in_bar(bar_.heard(news, clock::now()), notice_bar::shown_for,
-                                [weak = weak_from_this()] {
-                                    if (const auto self = weak.lock()) self->bar_.closed();
-                                });
+    options_.window->say_in_bar(bar_.heard(news, clock::now()), notice_bar::shown_for, [weak = weak_from_this()] {
+        if (const auto self = weak.lock()) self->bar_.closed();
+    });
 }
 
 // The empty page a view may be made on is nobody's first page: its load
@@ -187,8 +186,8 @@ view_session::webkit_answer view_session::webkit_navigation_asked(webkit_navigat
     facts.since_click_or_key = since(last_click_or_key_, now);
     facts.since_menu_choice = since(last_menu_choice_, now);
     const auto translated = translate_webkit_navigation(facts);
-    if (!to_save) return navigation_asked(translated.request, translated.kind) ? webkit_answer::allow
-                                                                               : webkit_answer::cancel;
+    if (!to_save)
+        return navigation_asked(translated.request, translated.kind) ? webkit_answer::allow : webkit_answer::cancel;
     // A link to save, in a new window or not, saves in this one: it is no
     // navigation of the window's, and only what may load in it is saved.
     navigation_request save = translated.request;
@@ -206,9 +205,14 @@ view_session::webkit_answer view_session::webkit_navigation_asked(webkit_navigat
 
 void view_session::user_input_seen(user_input kind) {
     switch (kind) {
-        case user_input::click_or_key: last_click_or_key_ = clock::now(); return;
-        case user_input::context_menu_choice: last_menu_choice_ = clock::now(); return;
-        case user_input::application_menu_choice: return;
+        case user_input::click_or_key:
+            last_click_or_key_ = clock::now();
+            return;
+        case user_input::context_menu_choice:
+            last_menu_choice_ = clock::now();
+            return;
+        case user_input::application_menu_choice:
+            return;
     }
 }
 
@@ -229,7 +233,9 @@ void view_session::carry_out(const navigation_request& request, navigation_targe
                 self->refuse({.what = refusal::desktop_failed, .scheme = scheme}, words);
             });
             return;
-        case navigation_target::nowhere: refuse(refusal_of(request), refused_navigation_notice(request)); return;
+        case navigation_target::nowhere:
+            refuse(refusal_of(request), refused_navigation_notice(request));
+            return;
     }
 }
 
@@ -270,8 +276,8 @@ response_answer view_session::response_asked(const response_facts& facts) {
     if (!response_is_download(facts.engine_can_show, facts.content_disposition)) {
         // A file the page made itself is let through only to be saved.
         if (scheme != "blob" && scheme != "data") return response_answer::show;
-        refuse({.what = refusal::link_kind, .scheme = scheme}, refused_navigation_notice({.url = facts.url,
-                                                                                         .user_gesture = true}));
+        refuse({.what = refusal::link_kind, .scheme = scheme},
+               refused_navigation_notice({.url = facts.url, .user_gesture = true}));
         return response_answer::refuse;
     }
     if (!navigation_.gesture) {
@@ -390,8 +396,11 @@ void view_session::download_failed(int id, std::string_view why) {
             say("could not save a download: " + std::string(why));
             show_result(id, download_failed_words(d.name.empty() ? fallback_name : d.name, why), std::nullopt);
             return;
-        case download::state::stopping: show_result(id, download_stopped_words(d.name), std::nullopt); return;
-        case download::state::dropped: return;
+        case download::state::stopping:
+            show_result(id, download_stopped_words(d.name), std::nullopt);
+            return;
+        case download::state::dropped:
+            return;
     }
 }
 

@@ -148,7 +148,7 @@ using start_web_engine_entry = void (*)(const application_context& context);
 using warm_web_engine_entry = void (*)();
 // The view comes back through `made`: a C entry returns no C++ type.
 using create_web_view_entry = void (*)(wxWindow* parent, view_options& options, const application_context& context,
-                                      outcome<made_view>& made);
+                                       outcome<made_view>& made);
 inline constexpr const char* start_web_engine_symbol = "vantle_start_web_engine";
 inline constexpr const char* warm_web_engine_symbol = "vantle_warm_web_engine";
 inline constexpr const char* create_web_view_symbol = "vantle_create_web_view";

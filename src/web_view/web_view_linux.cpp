@@ -37,7 +37,8 @@ void set_cancel(WebKitScriptDialog* dialog) {
             webkit_script_dialog_prompt_set_text(dialog, none ? none->c_str() : nullptr);
             break;
         }
-        default: break;
+        default:
+            break;
     }
 }
 
@@ -105,7 +106,8 @@ public:
             view_, "0", -1, nullptr, nullptr, nullptr,
             [](GObject* view, GAsyncResult* result, gpointer data) {
                 const std::unique_ptr<done_call> done(static_cast<done_call*>(data));
-                if (JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, nullptr))
+                if (JSCValue* value =
+                        webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, nullptr))
                     g_object_unref(value);
                 (*done)();
             },
@@ -171,14 +173,19 @@ vantle::web_view::view_session& session_of(gpointer data) { return *state_of(dat
 void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
     auto& session = session_of(data);
     switch (event) {
-        case WEBKIT_LOAD_STARTED: session.load_started(); break;
+        case WEBKIT_LOAD_STARTED:
+            session.load_started();
+            break;
         case WEBKIT_LOAD_COMMITTED: {
             const char* uri = webkit_web_view_get_uri(view);
             session.load_committed(uri ? uri : "");
             break;
         }
-        case WEBKIT_LOAD_FINISHED: session.load_finished(); break;
-        default: break;
+        case WEBKIT_LOAD_FINISHED:
+            session.load_finished();
+            break;
+        default:
+            break;
     }
 }
 
@@ -188,9 +195,9 @@ gboolean on_load_failed(WebKitWebView* view, WebKitLoadEvent, gchar* uri, GError
         {.view_url = view_uri ? view_uri : "",
          .failing_url = uri ? uri : "",
          // Replaced by another load, or handed to a download.
-         .replaced = g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED) ||
-                     g_error_matches(error, WEBKIT_POLICY_ERROR,
-                                     WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE)},
+         .replaced =
+             g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED) ||
+             g_error_matches(error, WEBKIT_POLICY_ERROR, WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE)},
         error ? error->message : "");
 }
 
@@ -208,9 +215,12 @@ vantle::web_view::navigation_request request_of(WebKitNavigationAction* action, 
 
 vantle::web_view::navigation_kind kind_of(WebKitNavigationAction* action) {
     switch (webkit_navigation_action_get_navigation_type(action)) {
-        case WEBKIT_NAVIGATION_TYPE_LINK_CLICKED: return vantle::web_view::navigation_kind::link;
-        case WEBKIT_NAVIGATION_TYPE_RELOAD: return vantle::web_view::navigation_kind::reload;
-        default: return vantle::web_view::navigation_kind::other;
+        case WEBKIT_NAVIGATION_TYPE_LINK_CLICKED:
+            return vantle::web_view::navigation_kind::link;
+        case WEBKIT_NAVIGATION_TYPE_RELOAD:
+            return vantle::web_view::navigation_kind::reload;
+        default:
+            return vantle::web_view::navigation_kind::other;
     }
 }
 
@@ -227,9 +237,15 @@ gboolean on_response(WebKitResponsePolicyDecision* decision, gpointer data) {
         {.url = uri ? uri : "",
          .engine_can_show = webkit_response_policy_decision_is_mime_type_supported(decision) != FALSE,
          .content_disposition = disposition ? disposition : ""})) {
-        case answer::show: webkit_policy_decision_use(WEBKIT_POLICY_DECISION(decision)); break;
-        case answer::download: webkit_policy_decision_download(WEBKIT_POLICY_DECISION(decision)); break;
-        case answer::refuse: webkit_policy_decision_ignore(WEBKIT_POLICY_DECISION(decision)); break;
+        case answer::show:
+            webkit_policy_decision_use(WEBKIT_POLICY_DECISION(decision));
+            break;
+        case answer::download:
+            webkit_policy_decision_download(WEBKIT_POLICY_DECISION(decision));
+            break;
+        case answer::refuse:
+            webkit_policy_decision_ignore(WEBKIT_POLICY_DECISION(decision));
+            break;
     }
     return TRUE;
 }
@@ -258,9 +274,12 @@ GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer da
 
 const char* why_it_ended(WebKitWebProcessTerminationReason reason) {
     switch (reason) {
-        case WEBKIT_WEB_PROCESS_CRASHED: return "crashed or was killed";
-        case WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT: return "went over its memory limit";
-        case WEBKIT_WEB_PROCESS_TERMINATED_BY_API: return "was ended";
+        case WEBKIT_WEB_PROCESS_CRASHED:
+            return "crashed or was killed";
+        case WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT:
+            return "went over its memory limit";
+        case WEBKIT_WEB_PROCESS_TERMINATED_BY_API:
+            return "was ended";
     }
     return "ended";
 }
@@ -289,8 +308,8 @@ gboolean on_script_dialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer d
 void attach_session(WebKitWebView* view, std::unique_ptr<gtk_engine> engine, vantle::web_view::view_options options,
                     std::span<const vantle::embedded_page> pages, vantle::web_view::made_view& made) {
     gtk_engine* own = engine.get();
-    auto* state = new view_state{vantle::web_view::view_session::make(std::move(engine), std::move(options), pages),
-                                 own};
+    auto* state =
+        new view_state{vantle::web_view::view_session::make(std::move(engine), std::move(options), pages), own};
     g_object_set_data_full(G_OBJECT(view), "vantle-view-session", state,
                            [](gpointer data) { delete static_cast<view_state*>(data); });
     g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), state);
@@ -314,8 +333,8 @@ extern "C" __attribute__((visibility("default"))) void vantle_create_web_view(
     WebKitWebView* view = vantle::web_view::new_window_view(context);
     vantle::web_view::made_view result;
     auto environment = options.program_environment;
-    attach_session(view, std::make_unique<gtk_engine>(view, std::move(environment)), std::move(options),
-                   context.pages, result);
+    attach_session(view, std::make_unique<gtk_engine>(view, std::move(environment)), std::move(options), context.pages,
+                   result);
     auto* window = new wxNativeWindow(parent, wxID_ANY, GTK_WIDGET(view));
     g_object_unref(view);  // the window holds it now
     if (!window->GetHandle()) {

@@ -95,10 +95,7 @@ public:
             return;
         }
         const auto held = std::make_shared<std::function<void()>>(std::move(done));
-        [web_view evaluateJavaScript:@"0"
-                   completionHandler:^(id, NSError*) {
-                     (*held)();
-                   }];
+        [web_view evaluateJavaScript:@"0" completionHandler:^(id, NSError*) { (*held)(); }];
     }
 
     // The page's dialogs run in modal loops, which the ending ends as Cancel.
@@ -181,27 +178,25 @@ public:
         held.download = [download retain];
         mac_engine* engine = this;
         held.watch = [[VantleDownloadWatch alloc] initWithSession:weak
-                                                               id:which
-                                                         progress:download.progress
-                                                          destine:^(void (^answer)(NSURL*)) {
-                                                            // WebKit's question is always answered.
-                                                            if (weak.lock())
-                                                                engine->hold_destination(which, answer);
-                                                            else
-                                                                answer(nil);
-                                                          }
-                                                            ended:^{
-                                                              if (weak.lock()) engine->let_go(which);
-                                                            }];
+            id:which
+            progress:download.progress
+            destine:^(void (^answer)(NSURL*)) {
+              // WebKit's question is always answered.
+              if (weak.lock())
+                  engine->hold_destination(which, answer);
+              else
+                  answer(nil);
+            }
+            ended:^{
+              if (weak.lock()) engine->let_go(which);
+            }];
         download.delegate = held.watch;
     }
 
     void after(std::chrono::milliseconds delay, std::function<void()> step) override {
         const auto held = std::make_shared<std::function<void()>>(std::move(step));
         dispatch_after(dispatch_time(DISPATCH_TIME_NOW, static_cast<int64_t>(delay.count()) * 1000000),
-                       dispatch_get_main_queue(), ^{
-                         (*held)();
-                       });
+                       dispatch_get_main_queue(), ^{ (*held)(); });
     }
 
     // Puts the stand-ins in front of wx's delegates, and watches the
@@ -217,20 +212,21 @@ public:
             navigation_watch_ = [[VantleNavigationWatch alloc] initWithDelegate:web_view.navigationDelegate
                                                                         session:weak
                                                                            took:^(WKDownload* download, NSURL* url) {
-                                                                             if (weak.lock()) engine->took(download, url);
+                                                                             if (weak.lock())
+                                                                                 engine->took(download, url);
                                                                            }];
             web_view.navigationDelegate = navigation_watch_;
         }
         if (web_view.UIDelegate) {
-            page_watch_ = [[VantlePageWatch alloc] initWithDelegate:web_view.UIDelegate
-                                                            session:weak
-                                                             prompt:^(NSString* message, NSString* default_text,
-                                                                      void (^answer)(NSString*)) {
-                                                               if (weak.lock())
-                                                                   ask(parent, message, default_text, answer);
-                                                               else
-                                                                   answer(nil);
-                                                             }];
+            page_watch_ = [[VantlePageWatch alloc]
+                initWithDelegate:web_view.UIDelegate
+                         session:weak
+                          prompt:^(NSString* message, NSString* default_text, void (^answer)(NSString*)) {
+                            if (weak.lock())
+                                ask(parent, message, default_text, answer);
+                            else
+                                answer(nil);
+                          }];
             web_view.UIDelegate = page_watch_;
         }
         wxWebView* view = view_;
@@ -320,7 +316,8 @@ void start_web_engine(const application_context&) {}
 void warm_web_engine() {}
 
 outcome<made_view> create_web_view(wxWindow* parent, view_options options, const application_context& context) {
-    if (!wxWebView::IsBackendAvailable(wxWebViewBackendDefault)) return failure("no web view is available on this system");
+    if (!wxWebView::IsBackendAvailable(wxWebViewBackendDefault))
+        return failure("no web view is available on this system");
     wxWebView* view = wxWebView::New();
     // The built-in pages at the application's own origin; no other scheme
     // is added, and nothing is exposed to the pages' scripts.

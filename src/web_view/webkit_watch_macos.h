@@ -27,7 +27,7 @@ inline std::string utf8(NSString* text) {
 // delegate, and hands every other message to wx's unchanged, so that
 // nothing wx does with the page is lost.
 @interface VantleStandIn : NSProxy {
-  @protected
+@protected
     id _delegate;
     vantle::web_view::weak_session* _session;  // on the heap: an NSProxy's fields are plain C
 }
@@ -71,4 +71,3 @@ inline std::string utf8(NSString* text) {
                          session:(vantle::web_view::weak_session)session
                           prompt:(void (^)(NSString*, NSString*, void (^)(NSString*)))prompt;
 @end
-

@@ -26,12 +26,18 @@ std::optional<bool> webkit_redirect_flag(WKNavigationAction* action) {
 vantle::web_view::webkit_action action_of(WKNavigationType type) {
     using vantle::web_view::webkit_action;
     switch (type) {
-        case WKNavigationTypeLinkActivated: return webkit_action::link_activated;
-        case WKNavigationTypeFormSubmitted: return webkit_action::form_submitted;
-        case WKNavigationTypeBackForward: return webkit_action::back_forward;
-        case WKNavigationTypeReload: return webkit_action::reload;
-        case WKNavigationTypeFormResubmitted: return webkit_action::form_resubmitted;
-        default: return webkit_action::other;
+        case WKNavigationTypeLinkActivated:
+            return webkit_action::link_activated;
+        case WKNavigationTypeFormSubmitted:
+            return webkit_action::form_submitted;
+        case WKNavigationTypeBackForward:
+            return webkit_action::back_forward;
+        case WKNavigationTypeReload:
+            return webkit_action::reload;
+        case WKNavigationTypeFormResubmitted:
+            return webkit_action::form_resubmitted;
+        default:
+            return webkit_action::other;
     }
 }
 
@@ -74,8 +80,8 @@ void tell_failure(view_session& session, WKWebView* web_view, NSError* error) {
         failing = utf8(text);
     const std::string view_url = utf8(web_view.URL.absoluteString);
     const bool replaced = vantle::web_view::webkit_load_was_replaced(utf8(error.domain), static_cast<long>(error.code));
-    session.load_failed(
-        {.view_url = view_url, .failing_url = failing, .replaced = replaced}, utf8(error.localizedDescription));
+    session.load_failed({.view_url = view_url, .failing_url = failing, .replaced = replaced},
+                        utf8(error.localizedDescription));
 }
 
 }  // namespace
@@ -134,8 +140,7 @@ void tell_failure(view_session& session, WKWebView* web_view, NSError* error) {
            selector == @selector(webView:navigationAction:didBecomeDownload:) ||
            selector == @selector(webView:navigationResponse:didBecomeDownload:) ||
            selector == @selector(webView:didStartProvisionalNavigation:) ||
-           selector == @selector(webView:didCommitNavigation:) ||
-           selector == @selector(webView:didFinishNavigation:) ||
+           selector == @selector(webView:didCommitNavigation:) || selector == @selector(webView:didFinishNavigation:) ||
            selector == @selector(webViewWebContentProcessDidTerminate:) ||
            selector == @selector(webView:didFailProvisionalNavigation:withError:) ||
            selector == @selector(webView:didFailNavigation:withError:) || [_delegate respondsToSelector:selector];
@@ -146,8 +151,8 @@ void tell_failure(view_session& session, WKWebView* web_view, NSError* error) {
                     decisionHandler:(void (^)(WKNavigationActionPolicy))decisionHandler {
     // A view being taken down loads nothing more.
     const auto session = _session->lock();
-    const auto answer = session ? ask_session(*session, action, action.targetFrame == nil)
-                                : view_session::webkit_answer::cancel;
+    const auto answer =
+        session ? ask_session(*session, action, action.targetFrame == nil) : view_session::webkit_answer::cancel;
     if (answer == view_session::webkit_answer::cancel) {
         decisionHandler(WKNavigationActionPolicyCancel);
         return;
@@ -184,7 +189,9 @@ void tell_failure(view_session& session, WKWebView* web_view, NSError* error) {
                                      .engine_can_download = can_download})) {
         case vantle::web_view::response_answer::show:
             if ([_delegate respondsToSelector:_cmd])
-                [_delegate webView:webView decidePolicyForNavigationResponse:navigation decisionHandler:decisionHandler];
+                [_delegate webView:webView
+                    decidePolicyForNavigationResponse:navigation
+                                      decisionHandler:decisionHandler];
             else
                 decisionHandler(WKNavigationResponsePolicyAllow);
             return;
@@ -194,7 +201,9 @@ void tell_failure(view_session& session, WKWebView* web_view, NSError* error) {
             else
                 decisionHandler(WKNavigationResponsePolicyCancel);
             return;
-        case vantle::web_view::response_answer::refuse: decisionHandler(WKNavigationResponsePolicyCancel); return;
+        case vantle::web_view::response_answer::refuse:
+            decisionHandler(WKNavigationResponsePolicyCancel);
+            return;
     }
 }
 
@@ -264,8 +273,8 @@ void tell_failure(view_session& session, WKWebView* web_view, NSError* error) {
     return selector == @selector(webView:createWebViewWithConfiguration:forNavigationAction:windowFeatures:) ||
            selector == @selector(webView:runJavaScriptAlertPanelWithMessage:initiatedByFrame:completionHandler:) ||
            selector == @selector(webView:runJavaScriptConfirmPanelWithMessage:initiatedByFrame:completionHandler:) ||
-           selector ==
-               @selector(webView:runJavaScriptTextInputPanelWithPrompt:defaultText:initiatedByFrame:completionHandler:) ||
+           selector == @selector(webView:
+                           runJavaScriptTextInputPanelWithPrompt:defaultText:initiatedByFrame:completionHandler:) ||
            [_delegate respondsToSelector:selector];
 }
 
@@ -303,7 +312,10 @@ void tell_failure(view_session& session, WKWebView* web_view, NSError* error) {
       completionHandler();
     } copy] autorelease];
     if ([self dialogShown] && [_delegate respondsToSelector:_cmd])
-        [_delegate webView:webView runJavaScriptAlertPanelWithMessage:message initiatedByFrame:frame completionHandler:done];
+        [_delegate webView:webView
+            runJavaScriptAlertPanelWithMessage:message
+                              initiatedByFrame:frame
+                             completionHandler:done];
     else
         done();
 }
@@ -343,7 +355,6 @@ void tell_failure(view_session& session, WKWebView* web_view, NSError* error) {
 }
 
 @end
-
 
 @implementation VantleDownloadWatch {
     vantle::web_view::weak_session* _session;

@@ -61,14 +61,15 @@ public:
             const node_report done = ensure_node_running({
                 .by = asked_by::user,
                 .before = before,
-                .reports = [self](const node_report& started) {
-                    self->toolkit_.post([self, started] {
-                        self->last_ = started;
-                        if (self->showing_start_)
-                            self->toolkit_.show_unreachable(starting_page_for(started),
-                                                            toolkit::page_failure::waiting_for_node);
-                    });
-                },
+                .reports =
+                    [self](const node_report& started) {
+                        self->toolkit_.post([self, started] {
+                            self->last_ = started;
+                            if (self->showing_start_)
+                                self->toolkit_.show_unreachable(starting_page_for(started),
+                                                                toolkit::page_failure::waiting_for_node);
+                        });
+                    },
             });
             self->toolkit_.post([self, done] { self->try_again_finished(done); });
         };
@@ -168,11 +169,10 @@ toolkit::unreachable_page unreachable_page_for(const node_report& start) {
                 "Try again looks for the vantle-node program and starts it, unless a node answers by then.";
             break;
         case stage::started:
-            page.what_this_start_did =
-                "The shell found vantle-node at " + start.program + " and started it" +
-                (start.ended_at_once ? ", but it started and ended at once."
-                 : start.answered    ? ", and it answered; it has stopped answering since."
-                                     : ", but it did not answer within " + within + ".");
+            page.what_this_start_did = "The shell found vantle-node at " + start.program + " and started it" +
+                                       (start.ended_at_once ? ", but it started and ended at once."
+                                        : start.answered    ? ", and it answered; it has stopped answering since."
+                                                            : ", but it did not answer within " + within + ".");
             page.what_to_do =
                 start.ended_at_once
                     ? "Try again starts it once more; if it ends again, start vantle-node yourself to see what it says."

@@ -126,13 +126,23 @@ TEST(system_wrappers, a_failure_names_its_call_and_errno) {
         int number;
     } cases[] = {
         {"open of a missing file",
-         [&] { auto r = vantle::open_cloexec((dir / "missing").c_str(), O_RDONLY); return r ? std::nullopt : std::optional(r.error()); },
+         [&] {
+             auto r = vantle::open_cloexec((dir / "missing").c_str(), O_RDONLY);
+             return r ? std::nullopt : std::optional(r.error());
+         },
          "open", ENOENT},
         {"open of a file as a folder",
-         [&] { auto r = vantle::open_cloexec(file.c_str(), O_RDONLY | O_DIRECTORY); return r ? std::nullopt : std::optional(r.error()); },
+         [&] {
+             auto r = vantle::open_cloexec(file.c_str(), O_RDONLY | O_DIRECTORY);
+             return r ? std::nullopt : std::optional(r.error());
+         },
          "open", ENOTDIR},
         {"read of a closed descriptor",
-         [&] { char b; auto r = vantle::sys::read(closed_fds[0], {&b, 1}); return r ? std::nullopt : std::optional(r.error()); },
+         [&] {
+             char b;
+             auto r = vantle::sys::read(closed_fds[0], {&b, 1});
+             return r ? std::nullopt : std::optional(r.error());
+         },
          "read", EBADF},
         {"connect to a port nobody listens on",
          [&]() -> std::optional<failed_call> {

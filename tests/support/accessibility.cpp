@@ -64,8 +64,10 @@ AtspiAccessible* application_named(const std::string& application) {
         AtspiAccessible* app = atspi_accessible_get_child_at_index(desktop, i, nullptr);
         if (!app) continue;
         gchar* name = atspi_accessible_get_name(app, nullptr);
-        if (name && application == name) found = app;
-        else g_object_unref(app);
+        if (name && application == name)
+            found = app;
+        else
+            g_object_unref(app);
         g_free(name);
     }
     g_object_unref(desktop);
@@ -107,8 +109,9 @@ std::string shown_text(const std::string& application) { return text_below(appli
 std::string wait_for_accessible_text(const std::string& application, const std::string& words,
                                      std::chrono::milliseconds at_most) {
     std::string said;
-    wait_until(at_most, [&] { return (said = accessible_text(application)).find(words) != std::string::npos; },
-               std::chrono::milliseconds(100));
+    wait_until(
+        at_most, [&] { return (said = accessible_text(application)).find(words) != std::string::npos; },
+        std::chrono::milliseconds(100));
     return said;
 }
 
@@ -175,14 +178,15 @@ bool follow_link(const std::string& application, const std::string& name) {
     // A real click where the link is: the accessibility bus's own action
     // on a link was seen to fail for seconds on a busy machine. A page just
     // put up may show its text a moment before its links have a place.
-    return wait_until(std::chrono::seconds(5), [&] { return click_where_shown(application, ATSPI_ROLE_LINK, name); },
-                      std::chrono::milliseconds(100));
+    return wait_until(
+        std::chrono::seconds(5), [&] { return click_where_shown(application, ATSPI_ROLE_LINK, name); },
+        std::chrono::milliseconds(100));
 }
 
 bool press_button(const std::string& application, const std::string& name) {
-    return wait_until(std::chrono::seconds(5),
-                      [&] { return click_where_shown(application, ATSPI_ROLE_PUSH_BUTTON, name); },
-                      std::chrono::milliseconds(100));
+    return wait_until(
+        std::chrono::seconds(5), [&] { return click_where_shown(application, ATSPI_ROLE_PUSH_BUTTON, name); },
+        std::chrono::milliseconds(100));
 }
 
 bool choose_menu_item(const std::string& application, const std::string& name) {

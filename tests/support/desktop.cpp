@@ -14,26 +14,40 @@ namespace vantle::testing {
 
 std::string desktop_name(desktop_kind kind) {
     switch (kind) {
-        case desktop_kind::openbox_x11: return "openbox_x11";
-        case desktop_kind::mutter_x11: return "mutter_x11";
-        case desktop_kind::mutter_wayland: return "mutter_wayland";
-        case desktop_kind::kwin_wayland: return "kwin_wayland";
-        case desktop_kind::gnome_shell: return "gnome_shell";
-        case desktop_kind::gnome_shell_x11: return "gnome_shell_x11";
-        case desktop_kind::weston: return "weston";
+        case desktop_kind::openbox_x11:
+            return "openbox_x11";
+        case desktop_kind::mutter_x11:
+            return "mutter_x11";
+        case desktop_kind::mutter_wayland:
+            return "mutter_wayland";
+        case desktop_kind::kwin_wayland:
+            return "kwin_wayland";
+        case desktop_kind::gnome_shell:
+            return "gnome_shell";
+        case desktop_kind::gnome_shell_x11:
+            return "gnome_shell_x11";
+        case desktop_kind::weston:
+            return "weston";
     }
     return "?";
 }
 
 std::unique_ptr<desktop> desktop::start(desktop_kind kind, const std::filesystem::path& dir, x_display& x) {
     switch (kind) {
-        case desktop_kind::openbox_x11: return backends::start_openbox(dir, x);
-        case desktop_kind::mutter_x11: return backends::start_mutter_x11(dir);
-        case desktop_kind::mutter_wayland: return backends::start_mutter_wayland(dir);
-        case desktop_kind::kwin_wayland: return backends::start_kwin_wayland(dir);
-        case desktop_kind::gnome_shell: return backends::start_gnome_shell(dir, false);
-        case desktop_kind::gnome_shell_x11: return backends::start_gnome_shell(dir, true);
-        case desktop_kind::weston: return backends::start_weston(dir);
+        case desktop_kind::openbox_x11:
+            return backends::start_openbox(dir, x);
+        case desktop_kind::mutter_x11:
+            return backends::start_mutter_x11(dir);
+        case desktop_kind::mutter_wayland:
+            return backends::start_mutter_wayland(dir);
+        case desktop_kind::kwin_wayland:
+            return backends::start_kwin_wayland(dir);
+        case desktop_kind::gnome_shell:
+            return backends::start_gnome_shell(dir, false);
+        case desktop_kind::gnome_shell_x11:
+            return backends::start_gnome_shell(dir, true);
+        case desktop_kind::weston:
+            return backends::start_weston(dir);
     }
     throw std::logic_error("no such desktop");
 }
@@ -51,7 +65,8 @@ std::string desktop::log() const { return read_file(log_); }
 x_display& desktop::x11() { throw std::logic_error(desktop_name(kind_) + " has no X server"); }
 
 bool desktop::wait_for_window(const std::string& title, std::chrono::milliseconds at_most) {
-    return wait_until(at_most, [&] { return windows_titled(title).value_or(0) > 0; }, std::chrono::milliseconds(50));
+    return wait_until(
+        at_most, [&] { return windows_titled(title).value_or(0) > 0; }, std::chrono::milliseconds(50));
 }
 
 std::string desktop::gnome_window(const std::string& title) {
@@ -75,8 +90,8 @@ GVariant* call(GDBusConnection* bus, const char* destination, const std::string&
 }
 
 bool name_has_owner(GDBusConnection* bus, const char* name) {
-    GVariant* reply = call(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-                           "NameHasOwner", g_variant_new("(s)", name), "(b)");
+    GVariant* reply = call(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner",
+                           g_variant_new("(s)", name), "(b)");
     if (!reply) return false;
     gboolean owned = FALSE;
     g_variant_get(reply, "(b)", &owned);
@@ -114,21 +129,24 @@ void write_file(const std::filesystem::path& path, const std::string& text) {
 
 void expect_window_manager_offers_activation(x_display& x, const std::string& name) {
     if (!wait_until(std::chrono::seconds(5), [&] { return x.window_manager_offers("_NET_ACTIVE_WINDOW"); }))
-        throw std::runtime_error(name + "'s _NET_SUPPORTED lacks _NET_ACTIVE_WINDOW: GTK would send no activation, "
-                                        "and focus windows itself");
+        throw std::runtime_error(name +
+                                 "'s _NET_SUPPORTED lacks _NET_ACTIVE_WINDOW: GTK would send no activation, "
+                                 "and focus windows itself");
 }
 
 own_x_server::own_x_server(const std::filesystem::path& dir) {
     server.emplace(spawn_options{
         .argv = {"/usr/bin/Xvfb", display, "-screen", "0", "1600x1200x24", "-nolisten", "tcp", "-noreset"},
         .stderr_to = dir / "xvfb-desktop.log"});
-    wait_until(std::chrono::seconds(10), [&] {
-        try {
-            x = std::make_unique<x_display>(display.c_str());
-        } catch (const std::exception&) {
-        }
-        return x != nullptr;
-    }, std::chrono::milliseconds(50));
+    wait_until(
+        std::chrono::seconds(10),
+        [&] {
+            try {
+                x = std::make_unique<x_display>(display.c_str());
+            } catch (const std::exception&) {}
+            return x != nullptr;
+        },
+        std::chrono::milliseconds(50));
     if (!x) throw std::runtime_error("the desktop's X server did not start:\n" + read_file(dir / "xvfb-desktop.log"));
 }
 

@@ -52,9 +52,9 @@ public:
                        "\"shell-version\": [\"43\"]}\n");
         write_file(data / "gnome-shell/extensions" / rig_extension / "extension.js", rig_extension_script);
         // GSettings from a key file: no dconf service to start, nothing shared.
-        write_file(config / "glib-2.0/settings/keyfile",
-                   std::string("[org/gnome/shell]\nenabled-extensions=['") + rig_extension +
-                       "']\nwelcome-dialog-last-shown-version='999'\n");
+        write_file(config / "glib-2.0/settings/keyfile", std::string("[org/gnome/shell]\nenabled-extensions=['") +
+                                                             rig_extension +
+                                                             "']\nwelcome-dialog-last-shown-version='999'\n");
         // The shell's desktop entry, as a package installs it, so that GNOME
         // matches the window to it and launches it as it launches programs.
         {
@@ -99,7 +99,8 @@ public:
                                                     "--address=unix:path=" + session_socket.string()},
                                            .env = env_,
                                            .stderr_to = dir / "session-bus.log"});
-        if (!wait_until(10s, [&] { return fs::exists(system_socket) && fs::exists(session_socket); }, 50ms))
+        if (!wait_until(
+                10s, [&] { return fs::exists(system_socket) && fs::exists(session_socket); }, 50ms))
             throw std::runtime_error("GNOME Shell's buses did not start:\n" + read_file(dir / "system-bus.log") +
                                      read_file(dir / "session-bus.log"));
         GError* error = nullptr;
@@ -115,22 +116,26 @@ public:
         }
 
         shell_.emplace(spawn_options{
-            .argv = display ? std::vector<std::string>{"/usr/bin/gnome-shell", "--x11", "--sm-disable"}
-                            : std::vector<std::string>{"/usr/bin/gnome-shell", "--headless", "--wayland",
-                                                       "--virtual-monitor", "1600x1200",
-                                                       "--wayland-display=" + std::string(wayland_socket),
-                                                       "--sm-disable"},
+            .argv = display
+                        ? std::vector<std::string>{"/usr/bin/gnome-shell", "--x11", "--sm-disable"}
+                        : std::vector<std::string>{"/usr/bin/gnome-shell", "--headless", "--wayland",
+                                                   "--virtual-monitor", "1600x1200",
+                                                   "--wayland-display=" + std::string(wayland_socket), "--sm-disable"},
             .env = env_,
             .stderr_to = log});
         // Up once its Eval answers (the rig's extension is on) and its start-up
         // animation is over: that animation ends in the Overview, which a user
         // leaves at once; a hide asked for before it ends is undone by it.
-        if (!wait_until(60s, [&] { return eval("Main.layoutManager._startingUp === false") == "true"; }, 50ms))
+        if (!wait_until(
+                60s, [&] { return eval("Main.layoutManager._startingUp === false") == "true"; }, 50ms))
             throw std::runtime_error("GNOME Shell did not come up:\n" + read_file(log));
-        if (!wait_until(10s, [&] {
-                return eval("Main.overview.hide(); !Main.overview.visible && !Main.overview.animationInProgress") ==
-                       "true";
-            }, 50ms))
+        if (!wait_until(
+                10s,
+                [&] {
+                    return eval("Main.overview.hide(); !Main.overview.visible && !Main.overview.animationInProgress") ==
+                           "true";
+                },
+                50ms))
             throw std::runtime_error("GNOME Shell stayed in its Overview");
     }
     ~gnome_session() {
@@ -141,7 +146,8 @@ public:
     // programs keep their own home, settings and system bus.
     std::map<std::string, std::optional<std::string>> program_env() const {
         auto env = env_;
-        for (const char* own : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "GSETTINGS_BACKEND", "DBUS_SYSTEM_BUS_ADDRESS"})
+        for (const char* own :
+             {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "GSETTINGS_BACKEND", "DBUS_SYSTEM_BUS_ADDRESS"})
             env.erase(own);
         if (!env["DISPLAY"]) env["WAYLAND_DISPLAY"] = wayland_socket;
         return env;
@@ -149,10 +155,10 @@ public:
 
     std::optional<std::string> eval(const std::string& script) {
         GError* error = nullptr;
-        GVariant* reply = g_dbus_connection_call_sync(bus_, "org.gnome.Shell", "/org/gnome/Shell", "org.gnome.Shell",
-                                                      "Eval", g_variant_new("(s)", script.c_str()),
-                                                      G_VARIANT_TYPE("(bs)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr,
-                                                      &error);
+        GVariant* reply =
+            g_dbus_connection_call_sync(bus_, "org.gnome.Shell", "/org/gnome/Shell", "org.gnome.Shell", "Eval",
+                                        g_variant_new("(s)", script.c_str()), G_VARIANT_TYPE("(bs)"),
+                                        G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &error);
         if (error) g_error_free(error);
         if (!reply) return std::nullopt;
         gboolean ok = FALSE;
@@ -201,9 +207,9 @@ public:
     // GNOME files a window under the desktop entry its app_id names: the
     // one whose name and icon the dock and the switcher show.
     std::optional<std::string> application_id(const std::string& title) override {
-        const auto answer = session_.eval("imports.gi.Shell.WindowTracker.get_default().get_window_app(" +
-                                          gnome_window(title) + "[0]).get_id() + ' ' + " + gnome_window(title) +
-                                          "[0].get_wm_class()");
+        const auto answer =
+            session_.eval("imports.gi.Shell.WindowTracker.get_default().get_window_app(" + gnome_window(title) +
+                          "[0]).get_id() + ' ' + " + gnome_window(title) + "[0].get_wm_class()");
         if (!answer || answer->size() < 2) return std::nullopt;
         const std::string both = answer->substr(1, answer->size() - 2);  // a JSON string
         const auto space = both.find(' ');

@@ -44,9 +44,8 @@ protected:
         for (auto& [k, v] : more) env[k] = v;
         process_.emplace(spawn_options{.argv = std::move(argv), .env = env, .stderr_to = log_});
         const auto socket = std::filesystem::path(*env_["XDG_RUNTIME_DIR"]) / wayland_socket;
-        const bool up = wait_until(30s, [&] {
-            return std::filesystem::exists(socket) && (!service || name_has_owner(bus_, service));
-        }, 50ms);
+        const bool up = wait_until(
+            30s, [&] { return std::filesystem::exists(socket) && (!service || name_has_owner(bus_, service)); }, 50ms);
         if (!up) throw std::runtime_error(desktop_name(kind_) + " did not come up:\n" + log());
     }
 
@@ -140,8 +139,7 @@ public:
         // without it runs.
         const auto kwin = copy_executable("/usr/bin/kwin_wayland", dir / "kwin_wayland");
         start({kwin.string(), "--virtual", "--width", "1600", "--height", "1200", "--socket", wayland_socket},
-              {{"QT_LOGGING_RULES", "kwin_scripting.debug=true"}, {"KWIN_XKB_DEFAULT_KEYMAP", "true"}},
-              "org.kde.KWin");
+              {{"QT_LOGGING_RULES", "kwin_scripting.debug=true"}, {"KWIN_XKB_DEFAULT_KEYMAP", "true"}}, "org.kde.KWin");
     }
 
     std::optional<int> windows_titled(const std::string& title) override {
@@ -195,8 +193,8 @@ private:
     std::optional<std::string> query(const std::string& script_body) {
         const std::string marker = "vantle-query-" + std::to_string(++scripts_);
         const auto script = dir_ / (marker + ".js");
-        write_file(script, "(function(){var out=(function(){" + script_body + "})();print(" +
-                               js_string(marker + " ") + "+JSON.stringify(out));})();\n");
+        write_file(script, "(function(){var out=(function(){" + script_body + "})();print(" + js_string(marker + " ") +
+                               "+JSON.stringify(out));})();\n");
         GVariant* reply = call(bus_, "org.kde.KWin", "/Scripting", "org.kde.kwin.Scripting", "loadScript",
                                g_variant_new("(ss)", script.c_str(), marker.c_str()), "(i)");
         if (!reply) return std::nullopt;
@@ -207,14 +205,17 @@ private:
             g_variant_unref(ran);
         std::optional<std::string> answer;
         const std::string needle = "js: " + marker + " ";
-        wait_until(5s, [&] {
-            const std::string text = log();
-            const auto at = text.find(needle);
-            if (at == std::string::npos) return false;
-            const auto start = at + needle.size();
-            answer = text.substr(start, text.find('\n', start) - start);
-            return true;
-        }, 50ms);
+        wait_until(
+            5s,
+            [&] {
+                const std::string text = log();
+                const auto at = text.find(needle);
+                if (at == std::string::npos) return false;
+                const auto start = at + needle.size();
+                answer = text.substr(start, text.find('\n', start) - start);
+                return true;
+            },
+            50ms);
         if (GVariant* gone = call(bus_, "org.kde.KWin", "/Scripting", "org.kde.kwin.Scripting", "unloadScript",
                                   g_variant_new("(s)", marker.c_str())))
             g_variant_unref(gone);

@@ -79,10 +79,13 @@ public:
         env["MUTTER_DEBUG"] = "focus";
         mutter_.emplace(
             spawn_options{.argv = {"/usr/bin/mutter", "--x11", "--sm-disable"}, .env = env, .stderr_to = log_});
-        const bool up = wait_until(std::chrono::seconds(20), [&] {
-            const std::string name = x_.window_manager_name();
-            return name == "Mutter (Muffin)" || name == "Mutter";
-        }, std::chrono::milliseconds(50));
+        const bool up = wait_until(
+            std::chrono::seconds(20),
+            [&] {
+                const std::string name = x_.window_manager_name();
+                return name == "Mutter (Muffin)" || name == "Mutter";
+            },
+            std::chrono::milliseconds(50));
         if (!up) throw std::runtime_error("mutter did not manage its X server:\n" + log());
         expect_window_manager_offers_activation(x_, "mutter");
     }

@@ -109,13 +109,16 @@ void accept_loop::run() {
             // Out of descriptors, say: the connection stays queued, so wait
             // a little rather than spin on it (a stop still ends the wait).
             pollfd wake{wake_read_.get(), POLLIN, 0};
-            if (vantle::sys::poll_until({&wake, 1}, vantle::monotonic_clock::now() + std::chrono::milliseconds(20)).value_or(1) > 0) return;
+            if (vantle::sys::poll_until({&wake, 1}, vantle::monotonic_clock::now() + std::chrono::milliseconds(20))
+                    .value_or(1) > 0)
+                return;
         }
     }
 }
 
 recording_listener::recording_listener(bool read_connections, int port)
-    : port_(port), read_(read_connections),
+    : port_(port),
+      read_(read_connections),
       loop_(vantle::unique_fd(listen_on_loopback(64, port_)), [this](vantle::unique_fd c) { take(std::move(c)); }) {}
 
 recording_listener::~recording_listener() {
@@ -170,7 +173,8 @@ stalled_listener::stalled_listener() {
         fillers_.push_back(c);
         if (::connect(c, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) continue;
         pollfd p{c, POLLOUT, 0};
-        const auto ready = vantle::sys::poll_until({&p, 1}, vantle::monotonic_clock::now() + std::chrono::milliseconds(200));
+        const auto ready =
+            vantle::sys::poll_until({&p, 1}, vantle::monotonic_clock::now() + std::chrono::milliseconds(200));
         if (ready && *ready == 0) return;  // this one is stuck: the queue is full
     }
     throw std::runtime_error("could not fill the accept queue");

@@ -73,7 +73,7 @@ private:
     std::atomic<int> open_{0};
     std::atomic<long> bytes_{0};
     std::vector<vantle::unique_fd> held_;  // only the loop's thread touches it
-    accept_loop loop_;  // last: stopped before what its handler uses goes
+    accept_loop loop_;                     // last: stopped before what its handler uses goes
 };
 
 // An address on which nothing listens: connections are refused at once.

@@ -31,8 +31,10 @@ child_process::child_process(const spawn_options& options) {
         if (eq != std::string::npos) env[entry.substr(0, eq)] = entry.substr(eq + 1);
     }
     for (const auto& [key, value] : options.env) {
-        if (value) env[key] = *value;
-        else env.erase(key);
+        if (value)
+            env[key] = *value;
+        else
+            env.erase(key);
     }
     std::vector<std::string> env_strings;
     for (const auto& [key, value] : env) env_strings.push_back(key + "=" + value);
@@ -78,11 +80,14 @@ child_process::~child_process() {
 }
 
 std::optional<int> child_process::wait_for_exit(std::chrono::milliseconds at_most, std::chrono::microseconds every) {
-    wait_until(at_most, [&] {
-        int status = 0;
-        if (!status_ && ::waitpid(pid_, &status, WNOHANG) == pid_) status_ = status;
-        return status_.has_value();
-    }, every);
+    wait_until(
+        at_most,
+        [&] {
+            int status = 0;
+            if (!status_ && ::waitpid(pid_, &status, WNOHANG) == pid_) status_ = status;
+            return status_.has_value();
+        },
+        every);
     return status_;
 }
 

@@ -56,7 +56,7 @@ bool process_alive(pid_t pid);
 struct process_entry {
     pid_t pid = 0;
     pid_t parent = 0;
-    char state = '?';  // 'Z' for a zombie
+    char state = '?';     // 'Z' for a zombie
     std::string command;  // the name the kernel keeps (15 characters at most)
 };
 // Every process this process can see (in a test's own process namespace,

@@ -12,10 +12,8 @@ void shell_test::SetUp() {
 
 std::map<std::string, std::optional<std::string>> shell_test::base_env() const {
     return {
-        {"VANTLE_NODE_BIN", std::nullopt},
-        {"VANTLE_CONTROL_OPEN", std::nullopt},
-        {"HOME", (dir / "home").string()},
-        {"PATH", "/usr/local/bin:/usr/bin:/bin"},
+        {"VANTLE_NODE_BIN", std::nullopt},     {"VANTLE_CONTROL_OPEN", std::nullopt},
+        {"HOME", (dir / "home").string()},     {"PATH", "/usr/local/bin:/usr/bin:/bin"},
         {"FAKE_NODE_RECORD", record.string()},
     };
 }

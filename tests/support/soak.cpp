@@ -67,7 +67,8 @@ bool page_current(const std::filesystem::path& record, const std::string& who, s
     std::vector<std::pair<long long, long long>> lines;
     for (std::string line; std::getline(in, line);) {
         const auto at = line.find(" " + who + "=");
-        if (at != std::string::npos) lines.emplace_back(std::atoll(line.c_str()), std::atoll(line.c_str() + at + who.size() + 2));
+        if (at != std::string::npos)
+            lines.emplace_back(std::atoll(line.c_str()), std::atoll(line.c_str() + at + who.size() + 2));
     }
     if (lines.size() < 2) return false;
     const auto [last_at, last] = lines.back();
@@ -106,7 +107,9 @@ soak_result run_soak(const soak_options& o, x_display& x) {
     const auto say = [&](const std::string& what) {
         if (o.tell) std::fprintf(stderr, "soak: %s\n", what.c_str());
     };
-    const auto start_live_node = [&] { return std::make_unique<child_process>(spawn_options{.argv = {o.live_node.string()}, .env = env}); };
+    const auto start_live_node = [&] {
+        return std::make_unique<child_process>(spawn_options{.argv = {o.live_node.string()}, .env = env});
+    };
     auto node = start_live_node();
     wait_until(5s, [&] { return latest_ticks(record, "shell").count >= 0; });
 

@@ -46,8 +46,8 @@ std::string x_display::text_property(Window w, const char* name) {
     unsigned long count, after;
     unsigned char* data = nullptr;
     std::string out;
-    if (XGetWindowProperty(display_, w, atom(name), 0, 1024, False, atom("UTF8_STRING"), &actual_type,
-                           &format, &count, &after, &data) == Success &&
+    if (XGetWindowProperty(display_, w, atom(name), 0, 1024, False, atom("UTF8_STRING"), &actual_type, &format, &count,
+                           &after, &data) == Success &&
         data)
         out.assign(reinterpret_cast<char*>(data), count);
     if (data) XFree(data);

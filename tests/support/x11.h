@@ -15,9 +15,7 @@ struct size2 {
     int width = 0;
     int height = 0;
     friend bool operator==(const size2&, const size2&) = default;
-    friend std::ostream& operator<<(std::ostream& out, const size2& s) {
-        return out << s.width << "x" << s.height;
-    }
+    friend std::ostream& operator<<(std::ostream& out, const size2& s) { return out << s.width << "x" << s.height; }
 };
 
 // The test's own connection to the X server that the shell runs on, and

@@ -14,10 +14,10 @@ TEST(activation_rules, attention_is_asked_only_for_a_user_elsewhere_whom_nobody_
         bool window_system_marks;
         bool asks;
     } cases[] = {
-        {true, false, false},   // macOS, the user in the application: the window is in front
-        {false, false, true},   // macOS, the user clicked elsewhere during the start
-        {true, true, false},    // X11 or Wayland, focused
-        {false, true, false},   // X11 or Wayland: the window manager marks a window it did not focus
+        {true, false, false},  // macOS, the user in the application: the window is in front
+        {false, false, true},  // macOS, the user clicked elsewhere during the start
+        {true, true, false},   // X11 or Wayland, focused
+        {false, true, false},  // X11 or Wayland: the window manager marks a window it did not focus
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << "active " << c.active << ", window system marks " << c.window_system_marks);
@@ -56,9 +56,9 @@ TEST(activation_rules, a_second_copy_yields_only_an_activation_it_has) {
         bool active;
         bool yields;
     } cases[] = {
-        {true, true, true},     // macOS 14, started from the Finder or open(1), in front
-        {true, false, false},   // macOS 14, started from a Terminal or a script: the Terminal is in front
-        {false, true, false},   // before macOS 14, and Linux: the first copy comes in front on its own
+        {true, true, true},    // macOS 14, started from the Finder or open(1), in front
+        {true, false, false},  // macOS 14, started from a Terminal or a script: the Terminal is in front
+        {false, true, false},  // before macOS 14, and Linux: the first copy comes in front on its own
         {false, false, false},
     };
     for (const auto& c : cases) {

@@ -32,8 +32,14 @@ TEST(downloads, a_suggested_name_becomes_a_plain_file_name) {
         {"only dots", "..", "download"},
         {"a leading dot", ".bashrc", "bashrc"},
         {"control characters", "re\x01po\nrt\x7F.pdf", "report.pdf"},
-        {"a bidirectional override", "invoice\xE2\x80\xAE" "fdp.exe", "invoicefdp.exe"},
-        {"an isolate and a mark", "a\xE2\x81\xA6" "b\xE2\x80\x8F.txt", "ab.txt"},
+        {"a bidirectional override",
+         "invoice\xE2\x80\xAE"
+         "fdp.exe",
+         "invoicefdp.exe"},
+        {"an isolate and a mark",
+         "a\xE2\x81\xA6"
+         "b\xE2\x80\x8F.txt",
+         "ab.txt"},
         {"C1 controls", "x\xC2\x85y.txt", "xy.txt"},
         {"empty", "", "download"},
         {"blanks and dots only", " . . ", "download"},
@@ -108,7 +114,8 @@ TEST(notice_bar, the_same_refusal_counts_up_while_the_bar_is_up) {
     EXPECT_EQ(bar.heard(ssh, t + 30s), "This window does not open ssh: links.") << "the bar had gone";
     bar.closed();
     EXPECT_EQ(bar.heard(ssh, t + 31s), "This window does not open ssh: links.") << "the user closed it";
-    EXPECT_EQ(bar.heard({.what = refusal::link_kind, .scheme = "file"}, t + 32s), "This window does not open file: links.");
+    EXPECT_EQ(bar.heard({.what = refusal::link_kind, .scheme = "file"}, t + 32s),
+              "This window does not open file: links.");
 }
 
 }  // namespace

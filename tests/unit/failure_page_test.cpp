@@ -34,13 +34,17 @@ TEST(unreachable_page, says_where_the_node_should_answer_and_what_this_start_did
         node_report start;
         std::vector<std::string> says;
     } cases[] = {
-        {"no node anywhere", {stage::not_found, "", "", false},
+        {"no node anywhere",
+         {stage::not_found, "", "", false},
          {"$VANTLE_NODE_BIN", "beside the shell", "~/.local/bin", "$PATH", "found none", "Install the vantle node"}},
-        {"started, never answered", {stage::started, "/home/u/.local/bin/vantle-node", "", false},
+        {"started, never answered",
+         {stage::started, "/home/u/.local/bin/vantle-node", "", false},
          {"/home/u/.local/bin/vantle-node", "did not answer within 30 seconds"}},
-        {"started, answered, stopped since", {stage::started, "/opt/vantle-node", "", true},
+        {"started, answered, stopped since",
+         {stage::started, "/opt/vantle-node", "", true},
          {"/opt/vantle-node", "stopped answering since"}},
-        {"the launch failed", {stage::launch_failed, "/x/vantle-node", "Permission denied", false},
+        {"the launch failed",
+         {stage::launch_failed, "/x/vantle-node", "Permission denied", false},
          {"/x/vantle-node", "could not start it: Permission denied"}},
         {"already answering at start", {stage::already_answering, "", "", true}, {"already answering", "started none"}},
     };
@@ -70,12 +74,21 @@ TEST(starting_page, says_what_the_start_is_doing_and_how_far_the_wait_has_gone) 
         bool waits;
     } cases[] = {
         {"looking", stage::looking, "Starting the vantle node", {"looking for the vantle-node program"}, false},
-        {"started", stage::started, "Starting the vantle node",
-         {"found vantle-node at /opt/vantle-node and started it", "within 30 seconds"}, true},
-        {"none found", stage::not_found, "Waiting for the vantle node",
-         {"$VANTLE_NODE_BIN", "~/.local/bin", "found none", "Install the vantle node", "started meanwhile"}, true},
-        {"could not start", stage::launch_failed, "Waiting for the vantle node",
-         {"/opt/vantle-node but could not start it: Permission denied", "started meanwhile"}, true},
+        {"started",
+         stage::started,
+         "Starting the vantle node",
+         {"found vantle-node at /opt/vantle-node and started it", "within 30 seconds"},
+         true},
+        {"none found",
+         stage::not_found,
+         "Waiting for the vantle node",
+         {"$VANTLE_NODE_BIN", "~/.local/bin", "found none", "Install the vantle node", "started meanwhile"},
+         true},
+        {"could not start",
+         stage::launch_failed,
+         "Waiting for the vantle node",
+         {"/opt/vantle-node but could not start it: Permission denied", "started meanwhile"},
+         true},
     };
     const auto context = vantle::make_application_context();
     for (const auto& c : cases) {
@@ -105,9 +118,9 @@ TEST(starting_page, says_what_the_start_is_doing_and_how_far_the_wait_has_gone) 
 // The page is made of outside text (a path, the engine's and the system's
 // words): none of it may become markup, and the page runs nothing.
 TEST(unreachable_page, runs_nothing_and_outside_text_stays_text) {
-    const std::string html = page_for({node_report::stage::launch_failed, "/tmp/<script>alert(1)</script>/vantle-node",
-                                       "\"quoted\" & more", false},
-                                      "<img src=x onerror=alert(2)>");
+    const std::string html = page_for(
+        {node_report::stage::launch_failed, "/tmp/<script>alert(1)</script>/vantle-node", "\"quoted\" & more", false},
+        "<img src=x onerror=alert(2)>");
     EXPECT_EQ(html.find("<script"), std::string::npos);
     EXPECT_EQ(html.find("<img"), std::string::npos);
     EXPECT_NE(html.find("&lt;script&gt;"), std::string::npos);
@@ -123,14 +136,10 @@ TEST(unreachable_page, is_shown_only_for_the_nodes_own_origin) {
         const char* failing;
         bool same;
     } cases[] = {
-        {"http://127.0.0.1:7070/", true},
-        {"http://127.0.0.1:7070/some/page?x#y", true},
-        {"http://127.0.0.1:7070", true},
-        {"http://127.0.0.1:7071/", false},
-        {"https://127.0.0.1:7070/", false},
-        {"http://127.0.0.10:7070/", false},
-        {"http://example.org/", false},
-        {"about:blank", false},
+        {"http://127.0.0.1:7070/", true},   {"http://127.0.0.1:7070/some/page?x#y", true},
+        {"http://127.0.0.1:7070", true},    {"http://127.0.0.1:7071/", false},
+        {"https://127.0.0.1:7070/", false}, {"http://127.0.0.10:7070/", false},
+        {"http://example.org/", false},     {"about:blank", false},
     };
     for (const auto& c : cases) EXPECT_EQ(is_same_origin(c.failing, "http://127.0.0.1:7070"), c.same) << c.failing;
 }
@@ -147,18 +156,19 @@ TEST(unreachable_page, goes_under_the_failed_pages_own_address_when_it_is_the_no
         std::optional<std::string> under;
     } cases[] = {
         {"first load, error names the control URL", {"", "http://127.0.0.1:7070/"}, "http://127.0.0.1:7070/"},
-        {"view on about:blank, error names a node page", {"about:blank", "http://127.0.0.1:7070/p?q"},
+        {"view on about:blank, error names a node page",
+         {"about:blank", "http://127.0.0.1:7070/p?q"},
          "http://127.0.0.1:7070/p?q"},
         {"view on the control URL, error names no URL", {"http://127.0.0.1:7070/", ""}, "http://127.0.0.1:7070/"},
-        {"view on the control URL, error names another host", {"http://127.0.0.1:7070/", "http://example.org/"},
+        {"view on the control URL, error names another host",
+         {"http://127.0.0.1:7070/", "http://example.org/"},
          std::nullopt},
         {"view empty, error names no URL", {"", ""}, std::nullopt},
         {"view on about:blank, error names no URL", {"about:blank", ""}, std::nullopt},
         {"view empty, error names another host", {"", "http://example.org/"}, std::nullopt},
         {"replaced by another load", {"", "http://127.0.0.1:7070/", true}, std::nullopt},
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(unreachable_page_address(c.load, "http://127.0.0.1:7070"), c.under) << c.what;
+    for (const auto& c : cases) EXPECT_EQ(unreachable_page_address(c.load, "http://127.0.0.1:7070"), c.under) << c.what;
 }
 
 // A replaced load is no failure: the unreachable page over it would hide
@@ -169,11 +179,11 @@ TEST(unreachable_page, a_load_webkit_replaced_is_no_failure) {
         long code;
         bool replaced;
     } cases[] = {
-        {"NSURLErrorDomain", -999, true},   // another load took its place
-        {"WebKitErrorDomain", 102, true},   // handed to a download
-        {"NSURLErrorDomain", -1004, false}, // the node refused the connection
-        {"NSURLErrorDomain", -1001, false}, // timed out
-        {"WebKitErrorDomain", 101, false},  // a URL WebKit cannot show
+        {"NSURLErrorDomain", -999, true},    // another load took its place
+        {"WebKitErrorDomain", 102, true},    // handed to a download
+        {"NSURLErrorDomain", -1004, false},  // the node refused the connection
+        {"NSURLErrorDomain", -1001, false},  // timed out
+        {"WebKitErrorDomain", 101, false},   // a URL WebKit cannot show
         {"NSPOSIXErrorDomain", 102, false},
     };
     for (const auto& c : cases) EXPECT_EQ(webkit_load_was_replaced(c.domain, c.code), c.replaced) << c.domain << c.code;

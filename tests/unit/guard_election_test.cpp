@@ -257,16 +257,14 @@ TEST_F(guard, a_first_copy_that_never_answers_gets_the_launch_twice_at_most) {
         // the close.
         ++connections;
         char buffer[4096];
-        while (::read(client.get(), buffer, sizeof buffer) > 0) {
-        }
+        while (::read(client.get(), buffer, sizeof buffer) > 0) {}
     });
     EXPECT_EQ(second_copy_in_child({"/", {"upgraded"}}), guard_role::second_copy);
     old_build.stop();
     // Whatever the sender connected before it ended and was not accepted
     // yet waits in the backlog.
     ::fcntl(old_build.listening(), F_SETFL, O_NONBLOCK);
-    for (int client; (client = ::accept(old_build.listening(), nullptr, nullptr)) >= 0; ::close(client))
-        ++connections;
+    for (int client; (client = ::accept(old_build.listening(), nullptr, nullptr)) >= 0; ::close(client)) ++connections;
     EXPECT_EQ(connections.load(), 2);
 }
 
@@ -324,10 +322,18 @@ TEST_F(guard, a_lock_that_is_not_ours_never_turns_the_guard_off) {
             fs::remove(options.socket_path);
             bool made = true;
             switch (l.kind) {
-                case 0: made = foreign_file(0644); break;
-                case 1: made = foreign_file(0666); break;
-                case 2: made = ::mkfifo(lock.c_str(), 0666) == 0; break;
-                case 3: made = fs::create_directory(lock); break;
+                case 0:
+                    made = foreign_file(0644);
+                    break;
+                case 1:
+                    made = foreign_file(0666);
+                    break;
+                case 2:
+                    made = ::mkfifo(lock.c_str(), 0666) == 0;
+                    break;
+                case 3:
+                    made = fs::create_directory(lock);
+                    break;
             }
             ASSERT_TRUE(made);
             if (stale) ::close(bind_socket_at(options.socket_path, true));

@@ -81,7 +81,8 @@ protected:
         auto result = elect(options, {"/first", {"first"}});
         EXPECT_EQ(result.role, guard_role::first_copy);
         if (!result.listener) return nullptr;
-        result.listener->start(options, [this](const launch_message& m) { received.add(m); }, std::move(taking));
+        result.listener->start(
+            options, [this](const launch_message& m) { received.add(m); }, std::move(taking));
         return std::move(result.listener);
     }
 
@@ -122,7 +123,6 @@ protected:
 
 // A bound (and, if asked, listening) socket at `path`, its descriptor.
 inline int bind_socket_at(const std::string& path, bool listening) { return bind_unix(path, listening); }
-
 
 // Holds a copy (in a child process) at one step of its election until the
 // test lets it go.

@@ -111,8 +111,7 @@ TEST_F(guard, with_the_descriptor_table_full_the_listener_neither_spins_nor_outl
         if (result.role != guard_role::first_copy) ::_exit(2);
         rlimit limit{64, 64};
         if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) ::_exit(3);
-        while (::open("/dev/null", O_RDONLY) >= 0) {
-        }
+        while (::open("/dev/null", O_RDONLY) >= 0) {}
         result.listener->start(options, [](const launch_message&) {});  // no room for the wake pipe
         char byte = 1;
         if (::write(ready[1], &byte, 1) != 1) ::_exit(4);
@@ -135,7 +134,8 @@ TEST_F(guard, with_the_descriptor_table_full_the_listener_neither_spins_nor_outl
     const int pending = connect_raw();
     EXPECT_GE(pending, 0);
     int status = -1;
-    wait_until(5s, [&] { return ::waitpid(child, &status, WNOHANG) == child; }, 10ms);
+    wait_until(
+        5s, [&] { return ::waitpid(child, &status, WNOHANG) == child; }, 10ms);
     if (!WIFEXITED(status)) {
         ::kill(child, SIGKILL);
         ::waitpid(child, &status, 0);

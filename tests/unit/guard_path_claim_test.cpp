@@ -57,7 +57,8 @@ TEST_F(guard, a_listener_that_fails_withdraws_its_path) {
     ASSERT_TRUE(first);
     const int fd = connect_raw();
     ASSERT_GE(fd, 0);
-    wait_until(1s, [&] { return !fs::exists(options.socket_path); }, 10ms);
+    wait_until(
+        1s, [&] { return !fs::exists(options.socket_path); }, 10ms);
     EXPECT_FALSE(fs::exists(options.socket_path));
     ::close(fd);
     options.hooks = nullptr;

@@ -14,7 +14,10 @@ TEST(launch_message, round_trips) {
     static const launch_message cases[] = {
         {"/home/u", {"/usr/bin/vantle-node-desktop"}},
         {"", {"vantle-node-desktop"}},
-        {"/home/u/my projects", {"./shell", "--flag", "two words", "n\xC3\xB6" "de \xE2\x80\xA6"}},
+        {"/home/u/my projects",
+         {"./shell", "--flag", "two words",
+          "n\xC3\xB6"
+          "de \xE2\x80\xA6"}},
         {"/", {"a", "", "b"}},
     };
     for (const auto& message : cases) {
@@ -36,8 +39,8 @@ TEST(launch_message, wire_form_and_decoding_rules) {
         {bytes("/d\0\0", 4), launch_message{"/d", {""}}},
         {"no separator at all", std::nullopt},
         {bytes("/d\0prog", 7), std::nullopt},
-        {bytes("/d\0\0pr\xFFog", 9), std::nullopt},      // not UTF-8: dropped
-        {bytes("\xC0\xAF\0\0prog", 8), std::nullopt},     // overlong form
+        {bytes("/d\0\0pr\xFFog", 9), std::nullopt},    // not UTF-8: dropped
+        {bytes("\xC0\xAF\0\0prog", 8), std::nullopt},  // overlong form
         {"", std::nullopt},
     };
     for (const auto& c : cases) {
@@ -49,7 +52,9 @@ TEST(launch_message, wire_form_and_decoding_rules) {
 
 TEST(launch_message, bytes_that_are_not_text_are_mended_when_sending) {
     const auto wire = encode_launch_message({"/bad\xFF", {"prog", "ar\xFFg"}});
-    EXPECT_EQ(wire, bytes("\0\0prog\0ar\xEF\xBF\xBD" "g", 13));
+    EXPECT_EQ(wire, bytes("\0\0prog\0ar\xEF\xBF\xBD"
+                          "g",
+                          13));
     EXPECT_TRUE(decode_launch_message(wire).has_value());
 }
 
@@ -57,17 +62,20 @@ TEST(launch_message, bytes_that_are_not_text_are_mended_when_sending) {
 // out, and a first copy of an older build, which splits the same bytes by
 // the documented rules and ignores the arguments, still has a whole launch.
 TEST(launch_message, the_activation_travels_as_trailing_arguments_an_older_copy_ignores) {
-    const launch_message sent{"/home/u", {"/usr/bin/vantle-node-desktop", "two words"}, {"tok-123", "launcher-1_TIME42"}};
+    const launch_message sent{
+        "/home/u", {"/usr/bin/vantle-node-desktop", "two words"}, {"tok-123", "launcher-1_TIME42"}};
     const std::string wire = encode_launch_message(sent);
     EXPECT_EQ(wire, bytes("/home/u\0\0/usr/bin/vantle-node-desktop\0two words\0--vantle-activation-token=tok-123\0"
-                          "--vantle-startup-id=launcher-1_TIME42", 119));
+                          "--vantle-startup-id=launcher-1_TIME42",
+                          119));
     EXPECT_EQ(decode_launch_message(wire), sent);
 
     // The documented rules, as an older first copy applies them.
     const auto separator = wire.find(std::string("\0\0", 2));
     ASSERT_NE(separator, std::string::npos);
     EXPECT_EQ(wire.substr(0, separator), "/home/u");
-    EXPECT_EQ(wire.substr(separator + 2, wire.find('\0', separator + 2) - separator - 2), "/usr/bin/vantle-node-desktop");
+    EXPECT_EQ(wire.substr(separator + 2, wire.find('\0', separator + 2) - separator - 2),
+              "/usr/bin/vantle-node-desktop");
 }
 
 TEST(launch_message, activation_entries_are_read_only_where_they_belong) {
@@ -85,8 +93,8 @@ TEST(launch_message, activation_entries_are_read_only_where_they_belong) {
         // A value that cannot be handed on is dropped, the launch kept.
         {bytes("/d\0\0prog\0--vantle-activation-token=a\tb", 38), {"/d", {"prog"}, {}}},
         {bytes("/d\0\0prog\0--vantle-activation-token=", 35), {"/d", {"prog"}, {}}},
-        {"/d" + std::string(2, '\0') + "prog" + std::string(1, '\0') + "--vantle-activation-token=" +
-             std::string(vantle::guard::most_activation_length + 1, 'a'),
+        {"/d" + std::string(2, '\0') + "prog" + std::string(1, '\0') +
+             "--vantle-activation-token=" + std::string(vantle::guard::most_activation_length + 1, 'a'),
          {"/d", {"prog"}, {}}},
         // The last of each kind counts once.
         {bytes("/d\0\0prog\0--vantle-activation-token=a\0--vantle-activation-token=b", 64),
@@ -112,7 +120,8 @@ TEST(launch_message, activation_values_travel_whole_unless_they_cannot_be_handed
         bool handed_on;
     } cases[] = {
         {"GNOME Shell's start-up id", "gnome-shell/vantle node/25567-1-vm_TIME4652169", true},
-        {"a program named in another language", "gnome-shell/\xE3\x83\x8E\xE3\x83\xBC\xE3\x83\x89 \xC3\xA9/1-2_TIME7", true},
+        {"a program named in another language", "gnome-shell/\xE3\x83\x8E\xE3\x83\xBC\xE3\x83\x89 \xC3\xA9/1-2_TIME7",
+         true},
         {"mutter's token", "mutter-activation-token-5f3c9a", true},
         {"KWin's token", "{1b6d3f0e-2a4c-4d8e-9f10-0a1b2c3d4e5f}", true},
         {"an X11 launcher's id", "xdg-launch/vantle-1234-host-5_TIME99", true},

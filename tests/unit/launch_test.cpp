@@ -19,8 +19,8 @@
 
 #include "base/environment.h"
 #include "base/system.h"
-#include "supervision/launch.h"
 #include "supervision/ensure_node.h"
+#include "supervision/launch.h"
 #include "support/listeners.h"
 #include "support/processes.h"
 #include "support/wait.h"
@@ -138,7 +138,8 @@ TEST_F(launch, failures_are_reported_with_the_system_error) {
         EXPECT_EQ(started.error().number, c.error);
         std::string shown = c.program;
         if (auto at = shown.find('\xff'); at != std::string::npos) shown.replace(at, 1, "\xEF\xBF\xBD");
-        EXPECT_EQ(vantle::launch_failure_message(c.program, started.error()), "could not start " + shown + c.message_tail);
+        EXPECT_EQ(vantle::launch_failure_message(c.program, started.error()),
+                  "could not start " + shown + c.message_tail);
     }
 }
 
@@ -228,7 +229,8 @@ void the_users_own_values_come_back() {
     std::vector<std::string> expected;
     for (char** e = environ; *e; ++e) {
         const std::string_view entry(*e);
-        if (!entry.starts_with("VANTLE_TEST_") && !entry.starts_with("VANTLE_CONTROL_OPEN=")) expected.emplace_back(entry);
+        if (!entry.starts_with("VANTLE_TEST_") && !entry.starts_with("VANTLE_CONTROL_OPEN="))
+            expected.emplace_back(entry);
     }
     expected.push_back("VANTLE_TEST_USERS_OWN=the user's");
     expected.push_back("VANTLE_CONTROL_OPEN=0");
@@ -293,4 +295,3 @@ TEST_F(launch, a_start_on_request_waits_for_its_node_only_while_it_runs) {
 }
 
 }  // namespace
-

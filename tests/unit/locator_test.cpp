@@ -4,9 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <cstdlib>
 #include <optional>
 #include <string>
 #include <utility>
@@ -53,7 +53,9 @@ protected:
         const fs::path p = root / e.path;
         fs::create_directories(p.parent_path());
         switch (e.what) {
-            case kind::directory: fs::create_directories(p); break;
+            case kind::directory:
+                fs::create_directories(p);
+                break;
             case kind::executable:
             case kind::not_executable:
                 std::ofstream(p) << "#!/bin/sh\n";
@@ -63,7 +65,9 @@ protected:
                 make({"targets/real-node", kind::executable});
                 fs::create_symlink(root / "targets/real-node", p);
                 break;
-            case kind::dangling_link: fs::create_symlink(root / "nowhere", p); break;
+            case kind::dangling_link:
+                fs::create_symlink(root / "nowhere", p);
+                break;
         }
     }
 
@@ -71,8 +75,7 @@ protected:
     std::optional<std::string> expand(const char* text) const {
         if (!text) return std::nullopt;
         std::string out = text;
-        for (auto at = out.find('@'); at != std::string::npos; at = out.find('@'))
-            out.replace(at, 1, root.string());
+        for (auto at = out.find('@'); at != std::string::npos; at = out.find('@')) out.replace(at, 1, root.string());
         return out;
     }
 
@@ -112,58 +115,142 @@ TEST_F(locator, searches_the_four_places_in_order) {
         const char* expected;  // nullptr: nothing found
     } cases[] = {
         {"VANTLE_NODE_BIN wins over every other place",
-         {{"custom/node", kind::executable}, {"shell/vantle-node", kind::executable}, {"p/vantle-node", kind::executable}},
-         "@/custom/node", "@/shell/vantle-node-desktop", "@/home", "@/p", "@/custom/node"},
+         {{"custom/node", kind::executable},
+          {"shell/vantle-node", kind::executable},
+          {"p/vantle-node", kind::executable}},
+         "@/custom/node",
+         "@/shell/vantle-node-desktop",
+         "@/home",
+         "@/p",
+         "@/custom/node"},
         {"VANTLE_NODE_BIN missing: skipped silently",
-         {{"shell/vantle-node", kind::executable}}, "@/missing", "@/shell/vantle-node-desktop", nullptr, nullptr,
+         {{"shell/vantle-node", kind::executable}},
+         "@/missing",
+         "@/shell/vantle-node-desktop",
+         nullptr,
+         nullptr,
          "@/shell/vantle-node"},
         {"VANTLE_NODE_BIN a directory: skipped",
-         {{"dir", kind::directory}, {"p/vantle-node", kind::executable}}, "@/dir", nullptr, nullptr, "@/p",
+         {{"dir", kind::directory}, {"p/vantle-node", kind::executable}},
+         "@/dir",
+         nullptr,
+         nullptr,
+         "@/p",
          "@/p/vantle-node"},
         {"VANTLE_NODE_BIN a dangling link: skipped",
-         {{"dangling", kind::dangling_link}, {"p/vantle-node", kind::executable}}, "@/dangling", nullptr, nullptr,
+         {{"dangling", kind::dangling_link}, {"p/vantle-node", kind::executable}},
+         "@/dangling",
+         nullptr,
+         nullptr,
          "@/p/vantle-node"},
         {"VANTLE_NODE_BIN empty: skipped",
-         {{"p/vantle-node", kind::executable}}, "", nullptr, nullptr, "@/p", "@/p/vantle-node"},
+         {{"p/vantle-node", kind::executable}},
+         "",
+         nullptr,
+         nullptr,
+         "@/p",
+         "@/p/vantle-node"},
         {"VANTLE_NODE_BIN with a tilde is taken literally, under the working directory",
-         {{"cwd/~/bin/node", kind::executable}}, "~/bin/node", nullptr, "@/home", nullptr, "~/bin/node"},
+         {{"cwd/~/bin/node", kind::executable}},
+         "~/bin/node",
+         nullptr,
+         "@/home",
+         nullptr,
+         "~/bin/node"},
         {"execute permission is not the locator's business",
-         {{"custom/node", kind::not_executable}}, "@/custom/node", nullptr, nullptr, nullptr, "@/custom/node"},
+         {{"custom/node", kind::not_executable}},
+         "@/custom/node",
+         nullptr,
+         nullptr,
+         nullptr,
+         "@/custom/node"},
         {"a link is accepted under its own path, not its target's",
-         {{"p/vantle-node", kind::link_to_executable}}, nullptr, nullptr, nullptr, "@/p", "@/p/vantle-node"},
+         {{"p/vantle-node", kind::link_to_executable}},
+         nullptr,
+         nullptr,
+         nullptr,
+         "@/p",
+         "@/p/vantle-node"},
         {"beside the shell wins over ~/.local/bin and PATH",
-         {{"shell/vantle-node", kind::executable}, {"home/.local/bin/vantle-node", kind::executable},
+         {{"shell/vantle-node", kind::executable},
+          {"home/.local/bin/vantle-node", kind::executable},
           {"p/vantle-node", kind::executable}},
-         nullptr, "@/shell/vantle-node-desktop", "@/home", "@/p", "@/shell/vantle-node"},
+         nullptr,
+         "@/shell/vantle-node-desktop",
+         "@/home",
+         "@/p",
+         "@/shell/vantle-node"},
         {"~/.local/bin wins over PATH",
-         {{"home/.local/bin/vantle-node", kind::executable}, {"p/vantle-node", kind::executable}}, nullptr, nullptr,
-         "@/home", "@/p", "@/home/.local/bin/vantle-node"},
+         {{"home/.local/bin/vantle-node", kind::executable}, {"p/vantle-node", kind::executable}},
+         nullptr,
+         nullptr,
+         "@/home",
+         "@/p",
+         "@/home/.local/bin/vantle-node"},
         {"HOME ending in a slash gives no doubled slash",
-         {{"home/.local/bin/vantle-node", kind::executable}}, nullptr, nullptr, "@/home/", nullptr,
+         {{"home/.local/bin/vantle-node", kind::executable}},
+         nullptr,
+         nullptr,
+         "@/home/",
+         nullptr,
          "@/home/.local/bin/vantle-node"},
         {"HOME empty means the working directory",
-         {{"cwd/.local/bin/vantle-node", kind::executable}}, nullptr, nullptr, "", nullptr,
+         {{"cwd/.local/bin/vantle-node", kind::executable}},
+         nullptr,
+         nullptr,
+         "",
+         nullptr,
          ".local/bin/vantle-node"},
         {"HOME unset: place skipped",
-         {{"cwd/.local/bin/vantle-node", kind::executable}}, nullptr, nullptr, nullptr, nullptr, nullptr},
+         {{"cwd/.local/bin/vantle-node", kind::executable}},
+         nullptr,
+         nullptr,
+         nullptr,
+         nullptr,
+         nullptr},
         {"PATH unset and nothing elsewhere: nothing", {}, nullptr, nullptr, "@/home", nullptr, nullptr},
         {"PATH set but empty tests the working directory",
-         {{"cwd/vantle-node", kind::executable}}, nullptr, nullptr, nullptr, "", "vantle-node"},
+         {{"cwd/vantle-node", kind::executable}},
+         nullptr,
+         nullptr,
+         nullptr,
+         "",
+         "vantle-node"},
         {"a leading colon tests the working directory first",
-         {{"cwd/vantle-node", kind::executable}, {"p/vantle-node", kind::executable}}, nullptr, nullptr, nullptr,
-         ":@/p", "vantle-node"},
+         {{"cwd/vantle-node", kind::executable}, {"p/vantle-node", kind::executable}},
+         nullptr,
+         nullptr,
+         nullptr,
+         ":@/p",
+         "vantle-node"},
         {"a trailing colon tests the working directory last",
-         {{"cwd/vantle-node", kind::executable}, {"p/vantle-node", kind::executable}}, nullptr, nullptr, nullptr,
-         "@/p:", "@/p/vantle-node"},
+         {{"cwd/vantle-node", kind::executable}, {"p/vantle-node", kind::executable}},
+         nullptr,
+         nullptr,
+         nullptr,
+         "@/p:",
+         "@/p/vantle-node"},
         {"two colons in a row test the working directory in their place",
-         {{"cwd/vantle-node", kind::executable}, {"q/vantle-node", kind::executable}}, nullptr, nullptr, nullptr,
-         "@/p::@/q", "vantle-node"},
+         {{"cwd/vantle-node", kind::executable}, {"q/vantle-node", kind::executable}},
+         nullptr,
+         nullptr,
+         nullptr,
+         "@/p::@/q",
+         "vantle-node"},
         {"the first PATH match wins",
-         {{"q/vantle-node", kind::executable}, {"r/vantle-node", kind::executable}}, nullptr, nullptr, nullptr,
-         "@/p:@/q:@/r", "@/q/vantle-node"},
+         {{"q/vantle-node", kind::executable}, {"r/vantle-node", kind::executable}},
+         nullptr,
+         nullptr,
+         nullptr,
+         "@/p:@/q:@/r",
+         "@/q/vantle-node"},
         {"a PATH entry that is a directory named vantle-node is passed over",
-         {{"p/vantle-node", kind::directory}, {"q/vantle-node", kind::executable}}, nullptr, nullptr, nullptr,
-         "@/p:@/q", "@/q/vantle-node"},
+         {{"p/vantle-node", kind::directory}, {"q/vantle-node", kind::executable}},
+         nullptr,
+         nullptr,
+         nullptr,
+         "@/p:@/q",
+         "@/q/vantle-node"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

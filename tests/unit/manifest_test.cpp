@@ -7,16 +7,16 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
-#include <span>
 #include <fstream>
 #include <regex>
+#include <span>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "icon_scale.h"
-#include "main/manifest_context.h"
 #include "main/embedded_assets.h"
+#include "main/manifest_context.h"
 #include "manifest/identity.h"
 #include "web_view/page_set.h"
 
@@ -64,8 +64,8 @@ TEST(manifest, semantic_versions_parse_strictly) {
     static const struct {
         const char* text;
         bool ok;
-    } cases[] = {{"3.2.0", true}, {"10.0.12", true}, {"3.2", false}, {"3.2.0.1", false}, {"03.2.0", false},
-                 {"3.2.0-rc1", false}, {"3.2.x", false}, {"", false}, {"3..0", false}, {"+3.2.0", false}};
+    } cases[] = {{"3.2.0", true},      {"10.0.12", true}, {"3.2", false}, {"3.2.0.1", false}, {"03.2.0", false},
+                 {"3.2.0-rc1", false}, {"3.2.x", false},  {"", false},    {"3..0", false},    {"+3.2.0", false}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
         EXPECT_EQ(vantle::parse_semantic_version(c.text).has_value(), c.ok);

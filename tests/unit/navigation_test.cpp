@@ -20,9 +20,12 @@ constexpr const char* home = "http://127.0.0.1:7070";
 
 const char* name_of(navigation_target t) {
     switch (t) {
-        case navigation_target::window: return "window";
-        case navigation_target::desktop: return "desktop";
-        case navigation_target::nowhere: return "nowhere";
+        case navigation_target::window:
+            return "window";
+        case navigation_target::desktop:
+            return "desktop";
+        case navigation_target::nowhere:
+            return "nowhere";
     }
     return "?";
 }
@@ -104,12 +107,9 @@ TEST(navigation, a_gesture_needs_the_users_own_input_just_before) {
         std::optional<std::chrono::milliseconds> input_ago;
         bool behind;
     } cases[] = {
-        {"no input yet", std::nullopt, false},
-        {"a click just now", 0ms, true},
-        {"a key half a second ago", 500ms, true},
-        {"input a second ago", 1000ms, true},
-        {"input long ago", 1500ms, false},
-        {"input said to be later than now", -50ms, false},
+        {"no input yet", std::nullopt, false},    {"a click just now", 0ms, true},
+        {"a key half a second ago", 500ms, true}, {"input a second ago", 1000ms, true},
+        {"input long ago", 1500ms, false},        {"input said to be later than now", -50ms, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -137,59 +137,82 @@ TEST(navigation, what_webkit_says_goes_where_the_user_meant) {
         navigation_target goes;
     } cases[] = {
         {"a clicked link the node redirects to localhost",
-         {.url = "http://localhost:7070/login", .action = webkit_action::link_activated, .webkit_redirect = true,
-          .load_provisional = true, .since_click_or_key = 300ms},
+         {.url = "http://localhost:7070/login",
+          .action = webkit_action::link_activated,
+          .webkit_redirect = true,
+          .load_provisional = true,
+          .since_click_or_key = 300ms},
          window},
         {"the same redirect, the click long past (a slow node)",
-         {.url = "http://localhost:7070/login", .action = webkit_action::link_activated, .webkit_redirect = true,
-          .load_provisional = true, .since_click_or_key = 5s},
+         {.url = "http://localhost:7070/login",
+          .action = webkit_action::link_activated,
+          .webkit_redirect = true,
+          .load_provisional = true,
+          .since_click_or_key = 5s},
          window},
         {"a page's script moving the page during a load",
-         {.url = "https://example.org/", .webkit_redirect = false, .load_provisional = true}, nowhere},
+         {.url = "https://example.org/", .webkit_redirect = false, .load_provisional = true},
+         nowhere},
         {"a redirect of the shell's own load", {.url = "http://localhost:7070/", .webkit_redirect = true}, window},
         {"a redirect of the shell's own load, where WebKit does not say",
-         {.url = "http://localhost:7070/", .load_provisional = true}, window},
+         {.url = "http://localhost:7070/", .load_provisional = true},
+         window},
         {"a new click during a load",
-         {.url = "https://example.org/docs", .action = webkit_action::link_activated, .webkit_redirect = false,
-          .load_provisional = true, .since_click_or_key = 100ms},
+         {.url = "https://example.org/docs",
+          .action = webkit_action::link_activated,
+          .webkit_redirect = false,
+          .load_provisional = true,
+          .since_click_or_key = 100ms},
          desktop},
         {"the context menu's Open Link to another site, the menu open a while",
-         {.url = "https://example.org/", .action = webkit_action::link_activated, .webkit_redirect = false,
-          .since_click_or_key = 4s, .since_menu_choice = 50ms},
-         desktop},
-        {"the same from a WebKit that asks with no kind",
-         {.url = "https://example.org/", .webkit_redirect = false, .since_click_or_key = 4s,
+         {.url = "https://example.org/",
+          .action = webkit_action::link_activated,
+          .webkit_redirect = false,
+          .since_click_or_key = 4s,
           .since_menu_choice = 50ms},
          desktop},
+        {"the same from a WebKit that asks with no kind",
+         {.url = "https://example.org/", .webkit_redirect = false, .since_click_or_key = 4s, .since_menu_choice = 50ms},
+         desktop},
         {"the context menu's Open Link in New Window to another site",
-         {.url = "https://example.org/", .new_window = true, .main_frame = false, .since_menu_choice = 50ms}, desktop},
+         {.url = "https://example.org/", .new_window = true, .main_frame = false, .since_menu_choice = 50ms},
+         desktop},
         {"a link the user clicked to another site",
-         {.url = "https://example.org/", .action = webkit_action::link_activated, .webkit_redirect = false,
+         {.url = "https://example.org/",
+          .action = webkit_action::link_activated,
+          .webkit_redirect = false,
           .since_click_or_key = 200ms},
          desktop},
         {"window.open() in the user's click handler",
          {.url = "https://example.org/", .new_window = true, .main_frame = false, .since_click_or_key = 100ms},
          desktop},
         {"a page's move with no kind right after a click",
-         {.url = "https://example.org/", .webkit_redirect = false, .since_click_or_key = 100ms}, nowhere},
+         {.url = "https://example.org/", .webkit_redirect = false, .since_click_or_key = 100ms},
+         nowhere},
         {"target=_blank, clicked",
-         {.url = "https://example.org/", .action = webkit_action::link_activated, .new_window = true,
-          .main_frame = false, .since_click_or_key = 200ms},
+         {.url = "https://example.org/",
+          .action = webkit_action::link_activated,
+          .new_window = true,
+          .main_frame = false,
+          .since_click_or_key = 200ms},
          desktop},
         {"a script's a.click() with no input of the user's",
-         {.url = "https://example.org/", .action = webkit_action::link_activated, .webkit_redirect = false}, nowhere},
+         {.url = "https://example.org/", .action = webkit_action::link_activated, .webkit_redirect = false},
+         nowhere},
         {"a form sent to another site on a key",
          {.url = "https://example.org/search", .action = webkit_action::form_submitted, .since_click_or_key = 10ms},
          desktop},
         {"a timer's move long after the last menu choice",
-         {.url = "https://example.org/", .webkit_redirect = false, .since_menu_choice = 3s}, nowhere},
+         {.url = "https://example.org/", .webkit_redirect = false, .since_menu_choice = 3s},
+         nowhere},
         {"a frame in the page loads another site", {.url = "https://example.org/embed", .main_frame = false}, window},
         {"a node page, reloaded", {.url = "http://127.0.0.1:7070/", .action = webkit_action::reload}, window},
         {"a mail link, clicked",
          {.url = "mailto:a@example.org", .action = webkit_action::link_activated, .since_click_or_key = 0ms},
          desktop},
         {"a file link, clicked",
-         {.url = "file:///etc/passwd", .action = webkit_action::link_activated, .since_click_or_key = 0ms}, nowhere},
+         {.url = "file:///etc/passwd", .action = webkit_action::link_activated, .since_click_or_key = 0ms},
+         nowhere},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

@@ -174,9 +174,7 @@ TEST(wait_for_node, slow_node_is_found_at_the_first_probe_after_it_listens) {
 TEST(wait_for_node, nothing_answering_gives_false_shortly_after_the_deadline) {
     const auto address = refused_address();
     bool answered = true;
-    const auto took = time_of([&] {
-        answered = vantle::wait_for_node({.address = address, .deadline = 1000ms});
-    });
+    const auto took = time_of([&] { answered = vantle::wait_for_node({.address = address, .deadline = 1000ms}); });
     EXPECT_FALSE(answered);
     EXPECT_GE(took, 1000ms);
     // at most one probe (refused: instant) and one pause past the deadline
@@ -186,9 +184,8 @@ TEST(wait_for_node, nothing_answering_gives_false_shortly_after_the_deadline) {
 TEST(wait_for_node, stalled_node_is_bounded_by_deadline_plus_one_probe_and_pause) {
     stalled_listener stalled;
     bool answered = true;
-    const auto took = time_of([&] {
-        answered = vantle::wait_for_node({.address = stalled.address(), .deadline = 1000ms});
-    });
+    const auto took =
+        time_of([&] { answered = vantle::wait_for_node({.address = stalled.address(), .deadline = 1000ms}); });
     EXPECT_FALSE(answered);
     EXPECT_GE(took, 1000ms);
     EXPECT_LT(took, 1000ms + 300ms + 250ms + 150ms);

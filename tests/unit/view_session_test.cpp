@@ -173,7 +173,8 @@ TEST(view_session, answers_each_sequence_of_engine_events) {
         strings calls;
         strings notices;
     } cases[] = {
-        {"the first load refused: the unreachable page under the failed address", false,
+        {"the first load refused: the unreachable page under the failed address",
+         false,
          [](view& v) {
              v.session->load_started();
              EXPECT_TRUE(v.session->load_failed(refused, "Connection refused"));
@@ -181,26 +182,28 @@ TEST(view_session, answers_each_sequence_of_engine_events) {
          },
          {load_control, "show http://127.0.0.1:7070/ | The vantle node is not answering [Marker U]", "reveal"},
          {}},
-        {"a load replaced by another, or handed to a download: the engine's business", false,
+        {"a load replaced by another, or handed to a download: the engine's business",
+         false,
          [](view& v) {
              EXPECT_FALSE(v.session->load_failed({.failing_url = "http://127.0.0.1:7070/", .replaced = true}, ""));
              EXPECT_FALSE(v.session->load_failed({.failing_url = "http://example.org/"}, "no route"));
          },
          {load_control},
          {}},
-        {"the page process ends after a load: loaded again, once; again soon: the page says so", false,
+        {"the page process ends after a load: loaded again, once; again soon: the page says so",
+         false,
          [](view& v) {
              v.session->load_committed("http://127.0.0.1:7070/");
              v.session->load_finished();
              v.session->page_process_ended("crashed or was killed");
              v.session->page_process_ended("crashed or was killed");
          },
-         {load_control, "reveal", load_control,
-          "show http://127.0.0.1:7070 | The page could not be shown"},
+         {load_control, "reveal", load_control, "show http://127.0.0.1:7070 | The page could not be shown"},
          {"the page's web process crashed or was killed; loading the control page again",
           "the page's web process crashed or was killed again soon after; showing what happened instead of loading "
           "the page once more"}},
-        {"the page process ends during a load: loaded again, and that load is not taken for a redirect", false,
+        {"the page process ends during a load: loaded again, and that load is not taken for a redirect",
+         false,
          [](view& v) {
              v.session->load_started();
              v.session->page_process_ended("was ended");
@@ -213,7 +216,8 @@ TEST(view_session, answers_each_sequence_of_engine_events) {
          {load_control, load_control},
          {"the page's web process was ended; loading the control page again",
           "refused the page's move to another site without a click or key of the user's"}},
-        {"Try again while the node is down: the window answers, once per request", true,
+        {"Try again while the node is down: the window answers, once per request",
+         true,
          [](view& v) {
              v.session->load_committed("http://127.0.0.1:7070/");  // the starting page
              v.session->show_unreachable(page_saying("F"), page_failure::load_failed);
@@ -232,7 +236,8 @@ TEST(view_session, answers_each_sequence_of_engine_events) {
          {show_starting + " [Marker S]", "reveal", show_not_answering + " [Marker F]", show_starting + " [Marker S]",
           load_control, "show http://127.0.0.1:7070/ | The vantle node is not answering [Marker G]"},
          {}},
-        {"the node's own page fails to reload: the unreachable page, and no start", false,
+        {"the node's own page fails to reload: the unreachable page, and no start",
+         false,
          [](view& v) {
              v.session->load_committed("http://127.0.0.1:7070/");
              EXPECT_TRUE(v.session->navigation_asked({.url = "http://127.0.0.1:7070/"}, navigation_kind::reload));
@@ -240,7 +245,8 @@ TEST(view_session, answers_each_sequence_of_engine_events) {
          },
          {load_control, "reveal", "show http://127.0.0.1:7070/ | The vantle node is not answering [Marker U]"},
          {}},
-        {"a page asked for during a load replaces it", false,
+        {"a page asked for during a load replaces it",
+         false,
          [](view& v) {
              v.session->load_started();
              v.session->show_unreachable(page_saying("S"), page_failure::waiting_for_node);
@@ -261,7 +267,8 @@ TEST(view_session, answers_each_sequence_of_engine_events) {
          {show_starting + " [Marker S]", show_not_answering + " [Marker B]", "reveal", load_control,
           "show http://127.0.0.1:7070/ | The vantle node is not answering [Marker B]"},
          {}},
-        {"the empty page a view is made on is not its first page", false,
+        {"the empty page a view is made on is not its first page",
+         false,
          [](view& v) {
              v.session->load_committed("about:blank");
              v.session->load_finished();
@@ -273,7 +280,8 @@ TEST(view_session, answers_each_sequence_of_engine_events) {
          },
          {load_control, "reveal"},
          {}},
-        {"the empty page commits after the starting page was asked for: Reload there still asks for the node", true,
+        {"the empty page commits after the starting page was asked for: Reload there still asks for the node",
+         true,
          [](view& v) {
              v.session->load_committed("about:blank");
              v.session->load_committed("http://127.0.0.1:7070/");
@@ -283,7 +291,8 @@ TEST(view_session, answers_each_sequence_of_engine_events) {
          },
          {show_starting + " [Marker S]", "reveal"},
          {}},
-        {"a first page that never loads is shown and settled at the limit, once", false,
+        {"a first page that never loads is shown and settled at the limit, once",
+         false,
          [](view& v) {
              v.run_timers(view_session::settle_limit);
              v.session->load_committed("http://127.0.0.1:7070/");
@@ -310,15 +319,14 @@ TEST(view_session, carries_out_navigations_after_the_engine_is_answered) {
     v.take_calls();
     EXPECT_TRUE(v.session->navigation_asked({.url = "http://127.0.0.1:7070/peers", .user_gesture = true},
                                             navigation_kind::link));
-    EXPECT_TRUE(v.session->navigation_asked({.url = "https://example.org/embed", .subframe = true},
-                                            navigation_kind::other));
-    EXPECT_FALSE(v.session->navigation_asked({.url = "https://example.org/", .user_gesture = true},
-                                             navigation_kind::link));
-    EXPECT_FALSE(v.session->navigation_asked({.url = "http://127.0.0.1:7070/log", .new_window = true,
-                                              .user_gesture = true},
-                                             navigation_kind::link));
-    EXPECT_FALSE(v.session->navigation_asked({.url = "https://example.org/", .new_window = true},
-                                             navigation_kind::other));
+    EXPECT_TRUE(
+        v.session->navigation_asked({.url = "https://example.org/embed", .subframe = true}, navigation_kind::other));
+    EXPECT_FALSE(
+        v.session->navigation_asked({.url = "https://example.org/", .user_gesture = true}, navigation_kind::link));
+    EXPECT_FALSE(v.session->navigation_asked(
+        {.url = "http://127.0.0.1:7070/log", .new_window = true, .user_gesture = true}, navigation_kind::link));
+    EXPECT_FALSE(
+        v.session->navigation_asked({.url = "https://example.org/", .new_window = true}, navigation_kind::other));
     EXPECT_FALSE(v.session->navigation_asked({.url = "ssh://host", .user_gesture = true}, navigation_kind::link));
     EXPECT_TRUE(v.take_calls().empty()) << "nothing is carried out inside the engine's question";
     v.run_timers();
@@ -334,8 +342,8 @@ TEST(view_session, carries_out_navigations_after_the_engine_is_answered) {
                       "this file"});
 
     // The view goes before what it was asked is carried out.
-    EXPECT_FALSE(v.session->navigation_asked({.url = "https://example.org/x", .user_gesture = true},
-                                             navigation_kind::link));
+    EXPECT_FALSE(
+        v.session->navigation_asked({.url = "https://example.org/x", .user_gesture = true}, navigation_kind::link));
     v.session.reset();
     v.run_timers();
     EXPECT_TRUE(v.take_calls().empty());
@@ -387,14 +395,16 @@ TEST(view_session, fills_in_what_webkit_does_not_say) {
     v.session->user_input_seen(user_input::context_menu_choice);
     EXPECT_EQ(v.session->webkit_navigation_asked({.url = "http://example.org/", .new_window = true}), answer::cancel);
     v.session->user_input_seen(user_input::click_or_key);
-    EXPECT_EQ(v.session->webkit_navigation_asked(
-                  {.url = "https://example.org/docs", .action = webkit_action::link_activated, .webkit_redirect = false}),
-              answer::cancel);
+    EXPECT_EQ(
+        v.session->webkit_navigation_asked(
+            {.url = "https://example.org/docs", .action = webkit_action::link_activated, .webkit_redirect = false}),
+        answer::cancel);
     v.run_timers();
-    EXPECT_EQ(v.take_calls(), (strings{load_control, "reveal", "desktop http://example.org/",
-                                       "desktop https://example.org/docs"}));
-    EXPECT_EQ(v.notices, (strings{"refused the page's move to another site without a click or key of the user's",
-                                  "refused a window the page opened on its own, without a click or key of the user's"}));
+    EXPECT_EQ(v.take_calls(),
+              (strings{load_control, "reveal", "desktop http://example.org/", "desktop https://example.org/docs"}));
+    EXPECT_EQ(v.notices,
+              (strings{"refused the page's move to another site without a click or key of the user's",
+                       "refused a window the page opened on its own, without a click or key of the user's"}));
 }
 
 }  // namespace
@@ -507,7 +517,9 @@ TEST(view_session, a_download_that_does_not_finish_leaves_nothing) {
     } cases[] = {
         {"Cancel in the Save dialog", end::dialog_cancelled, nullptr, {}},
         {"Cancel on the download's line", end::user_stopped, "1: Stopped saving backup.tar; nothing was kept []", {}},
-        {"the node goes away", end::node_gone, "1: Could not save backup.tar: Connection terminated []",
+        {"the node goes away",
+         end::node_gone,
+         "1: Could not save backup.tar: Connection terminated []",
          {"could not save a download: Connection terminated"}},
         {"a quit", end::quit, nullptr, {}},
         {"the view goes", end::view_gone, nullptr, {}},
@@ -541,15 +553,20 @@ TEST(view_session, a_download_that_does_not_finish_leaves_nothing) {
                     EXPECT_EQ(v->take_calls(), strings{"cancel 1"});
                     v->session->download_failed(1, "cancelled");
                     break;
-                case end::node_gone: v->session->download_failed(1, "Connection terminated"); break;
+                case end::node_gone:
+                    v->session->download_failed(1, "Connection terminated");
+                    break;
                 case end::quit:
                     v->session->ending_begins();
                     EXPECT_EQ(v->take_calls(), strings{"cancel 1"});
                     EXPECT_TRUE(files_in(folder).empty()) << "gone before the shell ends";
                     v->session->download_failed(1, "cancelled");
                     break;
-                case end::view_gone: v->session.reset(); break;
-                default: break;
+                case end::view_gone:
+                    v->session.reset();
+                    break;
+                default:
+                    break;
             }
         }
         EXPECT_TRUE(files_in(folder).empty()) << files_in(folder).front();
@@ -568,14 +585,16 @@ TEST(view_session, a_link_to_save_saves_on_a_click_whatever_window_it_names) {
     view v;
     v.session->user_input_seen(user_input::click_or_key);
     for (const bool new_window : {false, true}) {
-        EXPECT_EQ(v.session->webkit_navigation_asked({.url = export_url, .action = webkit_action::link_activated,
-                                                      .new_window = new_window, .main_frame = !new_window},
+        EXPECT_EQ(v.session->webkit_navigation_asked({.url = export_url,
+                                                      .action = webkit_action::link_activated,
+                                                      .new_window = new_window,
+                                                      .main_frame = !new_window},
                                                      true),
                   view_session::webkit_answer::download);
         EXPECT_TRUE(v.session->download_started(new_window ? 2 : 1, export_url));
     }
-    EXPECT_EQ(v.session->webkit_navigation_asked(
-                  {.url = "file:///etc/passwd", .action = webkit_action::link_activated}, true),
+    EXPECT_EQ(v.session->webkit_navigation_asked({.url = "file:///etc/passwd", .action = webkit_action::link_activated},
+                                                 true),
               view_session::webkit_answer::cancel);
     v.run_timers();
     EXPECT_TRUE(v.take_calls().size() == 1) << "nothing loads in the window";
@@ -604,9 +623,9 @@ TEST(view_session, what_is_not_a_file_to_save_or_cannot_be_saved_is_said) {
               response_answer::refuse);
     EXPECT_EQ(v.engine->window, (strings{"bar: This window does not open blob: links.",
                                          "bar: This system cannot save the page's downloads."}));
-    EXPECT_EQ(v.session->response_asked({.url = "http://127.0.0.1:7070/", .main_frame = false,
-                                         .engine_can_show = false}),
-              response_answer::show)
+    EXPECT_EQ(
+        v.session->response_asked({.url = "http://127.0.0.1:7070/", .main_frame = false, .engine_can_show = false}),
+        response_answer::show)
         << "a frame's response is the engine's business";
 }
 

@@ -74,12 +74,9 @@ TEST_F(demo_node_checks, each_dialog_gives_the_page_the_answer_the_user_chose) {
         const char* key;
         const char* page_got;
     } cases[] = {
-        {"confirm()", nullptr, "Return", "confirm: true"},
-        {"confirm()", nullptr, "Escape", "confirm: false"},
-        {"prompt()", nullptr, "Return", "prompt: \"demo\""},
-        {"prompt()", "hello", "Return", "prompt: \"hello\""},
-        {"prompt()", "hello", "Escape", "prompt: null"},
-        {"alert()", nullptr, "Return", "alert: closed"},
+        {"confirm()", nullptr, "Return", "confirm: true"},   {"confirm()", nullptr, "Escape", "confirm: false"},
+        {"prompt()", nullptr, "Return", "prompt: \"demo\""}, {"prompt()", "hello", "Return", "prompt: \"hello\""},
+        {"prompt()", "hello", "Escape", "prompt: null"},     {"alert()", nullptr, "Return", "alert: closed"},
     };
     std::vector<std::string> expected;
     for (const auto& c : cases) {

@@ -5,15 +5,15 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <signal.h>
 #include <algorithm>
 #include <cstdlib>
 #include <mutex>
-#include <signal.h>
 #include <thread>
 
-#include "support/shell_fixture.h"
 #include "support/desktop.h"
 #include "support/listeners.h"
+#include "support/shell_fixture.h"
 
 using namespace vantle::testing;
 namespace fs = std::filesystem;
@@ -55,8 +55,9 @@ private:
             requests_.push_back(head.substr(0, head.find("\r\n")));
         }
         const std::string body = "<!doctype html><title>through the proxy</title><p>proxied";
-        const std::string reply = "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: " +
-                                  std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+        const std::string reply =
+            "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: " + std::to_string(body.size()) +
+            "\r\nConnection: close\r\n\r\n" + body;
         [[maybe_unused]] auto n = ::write(client, reply.data(), reply.size());
     }
 
@@ -113,8 +114,9 @@ TEST_F(desktops, a_dead_proxy_in_any_variable_still_gives_the_control_page) {
 // other hosts: here one on an address of the test's own private network,
 // which the control page navigates to.
 TEST_F(desktops, a_live_proxy_carries_other_hosts_but_never_loopback) {
-    ASSERT_TRUE(run("ip link add vantle0 type veth peer name vantle1 && ip addr add 192.0.2.1/24 dev vantle0 && "
-                    "ip link set vantle0 up && ip link set vantle1 up"));
+    ASSERT_TRUE(
+        run("ip link add vantle0 type veth peer name vantle1 && ip addr add 192.0.2.1/24 dev vantle0 && "
+            "ip link set vantle0 up && ip link set vantle1 up"));
     recording_proxy proxy;
     // The node's page asks another host for an image (the window itself
     // never leaves the node for another host).
@@ -123,7 +125,8 @@ TEST_F(desktops, a_live_proxy_carries_other_hosts_but_never_loopback) {
     auto shell = start_shell({{"http_proxy", proxy.url()}, {"HTTP_PROXY", proxy.url()}});
 
     ASSERT_TRUE(wait_for_event(record, "request", "GET /report?page=%2F&found=none", 20s))
-        << "the control page did not load from the node\n" << read_file(record);
+        << "the control page did not load from the node\n"
+        << read_file(record);
     wait_until(5s, [&] { return proxy.saw("192.0.2.1:8080/outside"); });
     EXPECT_TRUE(proxy.saw("GET http://192.0.2.1:8080/outside")) << "a request to another host skipped the user's proxy";
     for (const auto& r : proxy.requests()) {
@@ -145,11 +148,14 @@ TEST_F(desktops, loopback_stays_direct_after_the_engine_restarts_its_network_pro
         {{"http_proxy", proxy.url()}, {"HTTP_PROXY", proxy.url()}, {"GIO_USE_PROXY_RESOLVER", "libproxy"}},
     };
     const auto tick_after = [&](long long at_us, std::chrono::milliseconds at_most) {
-        return wait_until(at_most, [&] {
-            for (const auto& e : events())
-                if (e.at_us > at_us && e.kind == "request" && e.text.rfind("GET /tick?n=", 0) == 0) return true;
-            return false;
-        }, 50ms);
+        return wait_until(
+            at_most,
+            [&] {
+                for (const auto& e : events())
+                    if (e.at_us > at_us && e.kind == "request" && e.text.rfind("GET /tick?n=", 0) == 0) return true;
+                return false;
+            },
+            50ms);
     };
     const auto network_process = [](pid_t shell) -> pid_t {
         const auto found = web_engine_processes_of(shell, "Network");
@@ -190,7 +196,8 @@ TEST_F(desktops, runs_natively_on_wayland_without_an_x_server) {
     wait_until_node_listens();
     auto first = start_shell(wayland);
     ASSERT_TRUE(wait_for_event(record, "request", "GET /report?page=%2F&found=none", 20s))
-        << "the page did not load and run on Wayland\n" << shell_stderr();
+        << "the page did not load and run on Wayland\n"
+        << shell_stderr();
     EXPECT_TRUE(x->windows_titled(window_title).empty()) << "the window went to the X server";
 
     const auto page_requests = [&] {

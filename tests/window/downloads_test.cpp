@@ -133,8 +133,9 @@ TEST_F(downloads, a_file_the_user_saves_arrives_whole_where_chosen) {
         expected.push_back("out/" + std::string(c.name));
         std::sort(expected.begin(), expected.end());
         EXPECT_TRUE(wait_until(3s, [&] { return files_written() == expected; })) << "a temporary file was left";
-        EXPECT_NE(wait_for_accessible_text(application, std::string("Saved ") + c.name).find(std::string("Saved ") + c.name),
-                  std::string::npos);
+        EXPECT_NE(
+            wait_for_accessible_text(application, std::string("Saved ") + c.name).find(std::string("Saved ") + c.name),
+            std::string::npos);
     }
 
     SCOPED_TRACE("Cancel in the Save dialog");
@@ -163,7 +164,8 @@ TEST_F(downloads, a_slow_download_shows_its_progress_and_keeps_nothing_when_stop
     SCOPED_TRACE("a quit midway");
     ASSERT_TRUE(click_row(4));
     ASSERT_TRUE(save_as(out / "backup.tar"));
-    ASSERT_NE(wait_for_accessible_text(application, "Saving backup.tar:").find("Saving backup.tar:"), std::string::npos);
+    ASSERT_NE(wait_for_accessible_text(application, "Saving backup.tar:").find("Saving backup.tar:"),
+              std::string::npos);
     shell->signal(SIGTERM);
     const auto status = shell->wait_for_exit(10s);
     ASSERT_TRUE(status);

@@ -5,14 +5,14 @@
 #include <gtest/gtest.h>
 #include <pwd.h>
 #include <signal.h>
-#include <sys/wait.h>
 #include <sys/socket.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
-#include <memory>
 #include <iostream>
+#include <memory>
 #include <sstream>
 #include <thread>
 
@@ -90,7 +90,8 @@ protected:
         // launch makes a window manager take the focus away and give it
         // back (the title bar blinks).
         Window left_for = window;
-        wait_until(500ms, [&] { return (left_for = x->active_window()) != window; }, 3ms);
+        wait_until(
+            500ms, [&] { return (left_for = x->active_window()) != window; }, 3ms);
         EXPECT_EQ(left_for, window) << "the window lost the focus again after coming forward";
         EXPECT_EQ(x->windows_titled(window_title).size(), 1u);
         EXPECT_TRUE(first->running());
@@ -100,7 +101,8 @@ protected:
     // that out before the next step looks (a request is only a request).
     void put_in_front(Window other) {
         x->activate(other);
-        ASSERT_TRUE(wait_until(2s, [&] { return x->active_window() == other; })) << "the other program never came in front";
+        ASSERT_TRUE(wait_until(2s, [&] { return x->active_window() == other; }))
+            << "the other program never came in front";
     }
 
     // When the window was already in front, the step before cannot see
@@ -184,8 +186,7 @@ TEST_F(second_launch, without_activation_requests_the_keyboard_goes_to_the_windo
     ASSERT_TRUE(wait_until(10s, [&] {
         try {
             own = std::make_unique<x_display>(display.c_str());
-        } catch (const std::exception&) {
-        }
+        } catch (const std::exception&) {}
         return own != nullptr;
     })) << "no X server";
     // Windows placed without asking the user (who would otherwise place
@@ -206,7 +207,8 @@ TEST_F(second_launch, without_activation_requests_the_keyboard_goes_to_the_windo
     wait_until_node_listens();
     auto env = base_env();
     env["DISPLAY"] = display;
-    child_process shell(spawn_options{.argv = {shell_binary.string()}, .env = env, .cwd = dir, .stderr_to = stderr_path});
+    child_process shell(
+        spawn_options{.argv = {shell_binary.string()}, .env = env, .cwd = dir, .stderr_to = stderr_path});
     std::optional<Window> window;
     ASSERT_TRUE(wait_until(20s, [&] { return (window = own->find_client_window(window_title)).has_value(); }))
         << "the window never appeared";
@@ -218,8 +220,8 @@ TEST_F(second_launch, without_activation_requests_the_keyboard_goes_to_the_windo
     ASSERT_TRUE(wait_until(10s, [&] { return own->is_iconic(*window); })) << "never an icon";
     // Some while an icon, as a user leaves it.
     std::this_thread::sleep_for(1s);
-    child_process second(spawn_options{.argv = {shell_binary.string()}, .env = env, .cwd = dir,
-                                       .stderr_to = dir / "second-stderr"});
+    child_process second(
+        spawn_options{.argv = {shell_binary.string()}, .env = env, .cwd = dir, .stderr_to = dir / "second-stderr"});
     const auto status = second.wait_for_exit(10s);
     ASSERT_TRUE(status);
     EXPECT_EQ(exit_code(*status), 0);
@@ -301,7 +303,7 @@ TEST_F(second_launch, a_start_racing_the_close_ends_with_exactly_one_window) {
         // The control page goes on to the node's other page by itself.
         const std::string page = wait_for_accessible_text(VANTLE_IDENTIFIER, "another page of the node");
         EXPECT_NE(page.find("another page of the node"), std::string::npos) << "the node's pages did not come:\n"
-                                                                          << page;
+                                                                            << page;
         EXPECT_EQ(without_engine_reports(read_file(dir / "next-stderr")), "");
         x->close(*again);
         ASSERT_TRUE(next.wait_for_exit(10s));
@@ -435,7 +437,8 @@ TEST_F(second_launch, a_guard_path_held_by_another_user_leaves_the_shell_running
         ::pause();
         return 0;
     });
-    wait_until(1s, [&] { return fs::exists(guard_path); }, 10ms);
+    wait_until(
+        1s, [&] { return fs::exists(guard_path); }, 10ms);
     ASSERT_TRUE(fs::exists(guard_path));
 
     start_fake_node();

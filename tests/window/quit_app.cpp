@@ -23,8 +23,8 @@
 #include <string_view>
 #include <thread>
 
-#include "main/run_shell.h"
 #include "main/process_startup.h"
+#include "main/run_shell.h"
 #include "window/main_window.h"
 
 int main(int argc, char** argv) {
@@ -62,8 +62,8 @@ int main(int argc, char** argv) {
         if (how == "while-waiting" || how == "on-usr1") return opened;
         if (in_a_gtk_dialog) {
             wxTheApp->CallAfter([] {
-                GtkWidget* dialog = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_INFO,
-                                                           GTK_BUTTONS_OK, "a dialog");
+                GtkWidget* dialog =
+                    gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_INFO, GTK_BUTTONS_OK, "a dialog");
                 wxTheApp->CallAfter([] { std::fprintf(stderr, "in a modal loop\n"); });
                 gtk_dialog_run(GTK_DIALOG(dialog));
                 gtk_widget_destroy(dialog);

@@ -118,7 +118,8 @@ TEST_F(quitting, a_quit_request_while_a_dialog_is_open_still_ends_the_shell) {
     for (const char* dialog : {"in-a-dialog", "in-a-gtk-dialog"}) {
         SCOPED_TRACE(dialog);
         fs::remove(stderr_path);
-        child_process app(spawn_options{.argv = {VANTLE_QUIT_APP, dialog}, .env = base_env(), .stderr_to = stderr_path});
+        child_process app(
+            spawn_options{.argv = {VANTLE_QUIT_APP, dialog}, .env = base_env(), .stderr_to = stderr_path});
         ASSERT_TRUE(x->wait_for_window(window_title, 20s));
         wait_until(5s, [&] { return shell_stderr().find("in a modal loop") != std::string::npos; });
         ASSERT_EQ(shell_stderr(), "in a modal loop\n");

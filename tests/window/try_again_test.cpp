@@ -65,7 +65,8 @@ protected:
     bool choose_from_context_menu(const std::string& item) {
         const std::string click = "xdotool mousemove --window " + std::to_string(*window) + " 380 600 click 3";
         if (std::system(click.c_str()) != 0) return false;
-        return wait_until(5s, [&] { return choose_menu_item(application, item); }, 100ms);
+        return wait_until(
+            5s, [&] { return choose_menu_item(application, item); }, 100ms);
     }
 
     std::string page_saying(const std::string& words) { return wait_for_accessible_text(application, words, 10s); }

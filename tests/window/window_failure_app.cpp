@@ -9,8 +9,8 @@
 #include <string>
 #include <string_view>
 
-#include "main/run_shell.h"
 #include "main/process_startup.h"
+#include "main/run_shell.h"
 
 int main(int argc, char** argv) {
     vantle::prepare_process();

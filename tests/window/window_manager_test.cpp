@@ -5,6 +5,7 @@
 
 // gtest before Xlib, whose macros it would trip over.
 #include "support/shell_fixture.h"
+
 #include "support/desktop.h"
 
 #include <signal.h>
@@ -93,7 +94,8 @@ TEST_P(on_each_desktop, the_window_keeps_its_size_hands_over_and_closes_cleanly)
     auto shell = start_shell(d->env());
 
     ASSERT_TRUE(wait_until(30s, [&] { return page_size().has_value(); }))
-        << "the page never came up\n" << shell_stderr() << read_file(dir / (desktop_name(GetParam()) + ".log"));
+        << "the page never came up\n"
+        << shell_stderr() << read_file(dir / (desktop_name(GetParam()) + ".log"));
     ASSERT_TRUE(d->wait_for_window(window_title, 10s));
     expect_size_settles_at(*d, initial_size);
     if (const auto id = d->application_id(window_title)) {
@@ -161,11 +163,12 @@ TEST_P(on_each_desktop, a_launch_with_a_token_brings_the_window_forward_and_make
     const std::string other = "another program";
     const fs::path tokens = dir / "tokens";
     child_process launcher(spawn_options{.argv = {VANTLE_TOKEN_CLIENT_BIN, other},
-                                         .env = [&] {
-                                             auto e = base_env();
-                                             for (const auto& [k, v] : d->env()) e[k] = v;
-                                             return e;
-                                         }(),
+                                         .env =
+                                             [&] {
+                                                 auto e = base_env();
+                                                 for (const auto& [k, v] : d->env()) e[k] = v;
+                                                 return e;
+                                             }(),
                                          .stderr_to = dir / "launcher-stderr",
                                          .stdout_to = tokens});
     const auto shell_is_active = [&] {
@@ -315,8 +318,9 @@ TEST_F(shell_test, a_launch_is_one_activation_whatever_start_up_id_it_carries) {
         ++other_asked;
         // Once mutter has taken every request for the other program: one
         // still on its way would be a user's later click, and would win.
-        ASSERT_TRUE(wait_until(5s, [&] { return activations_of(other) == other_asked && screen.active_window() == other; }))
-            << d->log();
+        ASSERT_TRUE(wait_until(5s, [&] {
+            return activations_of(other) == other_asked && screen.active_window() == other;
+        })) << d->log();
         const int before = activations();
         auto env = base_env();
         for (const auto& [k, v] : d->env()) env[k] = v;
@@ -324,7 +328,8 @@ TEST_F(shell_test, a_launch_is_one_activation_whatever_start_up_id_it_carries) {
         child_process second(spawn_options{.argv = {shell_binary.string()}, .env = env, .cwd = dir});
         ASSERT_TRUE(second.wait_for_exit(10s));
         EXPECT_TRUE(wait_until(5s, [&] { return screen.active_window() == shell_window.front(); }))
-            << "the window did not come forward\n" << d->log();
+            << "the window did not come forward\n"
+            << d->log();
         // Whatever else the launch sends has reached mutter by then.
         std::this_thread::sleep_for(500ms);
         EXPECT_EQ(activations() - before, 1) << d->log();
@@ -383,7 +388,9 @@ TEST_P(on_gnome_shell, its_own_launch_brings_the_window_forward) {
 
         // As the app grid launches: the entry, the shell's launch context.
         ASSERT_EQ(eval("(() => { const GLib = imports.gi.GLib; globalThis.vantleLaunch = {status: -1};"
-                       "imports.gi.Gio.DesktopAppInfo.new('" + identifier + ".desktop').launch_uris_as_manager([],"
+                       "imports.gi.Gio.DesktopAppInfo.new('" +
+                       identifier +
+                       ".desktop').launch_uris_as_manager([],"
                        " global.create_app_launch_context(global.display.get_current_time_roundtrip(), -1),"
                        " GLib.SpawnFlags.SEARCH_PATH | GLib.SpawnFlags.DO_NOT_REAP_CHILD, null,"
                        " (info, pid) => GLib.child_watch_add(GLib.PRIORITY_DEFAULT, pid,"
@@ -399,9 +406,9 @@ TEST_P(on_gnome_shell, its_own_launch_brings_the_window_forward) {
                    eval(top_title) == R"(")" + std::string(window_title) + R"(")";
         };
         EXPECT_TRUE(wait_until(10s, forward)) << "minimised: " << eval(ours + ".minimized")
-                                            << ", active: " << eval(ours + " === global.display.focus_window")
-                                            << ", on top: " << eval(top_title) << "\n"
-                                            << shell_stderr() << d->log();
+                                              << ", active: " << eval(ours + " === global.display.focus_window")
+                                              << ", on top: " << eval(top_title) << "\n"
+                                              << shell_stderr() << d->log();
         EXPECT_TRUE(wait_until(5s, [&] { return eval(sequences) == "0"; }))
             << "the launcher's start-up sequence was left open: " << eval(sequences);
         EXPECT_EQ(eval(ready_notices), "0") << "GNOME said the window is ready instead of bringing it forward";
@@ -434,8 +441,8 @@ TEST_F(shell_test, every_start_up_sequence_a_launcher_begins_is_completed) {
         for (int i = 0; i < 200; ++i) {
             for (const auto& m : x->startup_messages())
                 // The value may stand in quotes.
-                if (m.rfind("remove:", 0) == 0 && (m.find("ID=" + id) != std::string::npos ||
-                                                   m.find("ID=\"" + id + "\"") != std::string::npos))
+                if (m.rfind("remove:", 0) == 0 &&
+                    (m.find("ID=" + id) != std::string::npos || m.find("ID=\"" + id + "\"") != std::string::npos))
                     return true;
             std::this_thread::sleep_for(50ms);
         }
@@ -444,8 +451,8 @@ TEST_F(shell_test, every_start_up_sequence_a_launcher_begins_is_completed) {
 
     const std::string first_id = "vantle-test-first_TIME0";
     x->broadcast_startup_message("new: ID=" + first_id + " NAME=\"vantle node\" SCREEN=0");
-    auto first = start_shell({{"DESKTOP_STARTUP_ID", first_id}, {"XDG_ACTIVATION_TOKEN", "a-token-for-the-shell"}},
-                             shell_copy);
+    auto first =
+        start_shell({{"DESKTOP_STARTUP_ID", first_id}, {"XDG_ACTIVATION_TOKEN", "a-token-for-the-shell"}}, shell_copy);
     ASSERT_TRUE(x->wait_for_window(window_title, 20s));
     EXPECT_TRUE(completed(first_id)) << "the first copy's window never completed its start";
     const auto node = wait_for_event(record, "start", "", 5s);

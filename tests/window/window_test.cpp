@@ -38,7 +38,8 @@ int probes_between(const std::vector<node_event>& events, long long from_us, lon
 // The name the shell's windows carry on the accessibility bus.
 const std::string application = VANTLE_IDENTIFIER;
 
-std::string wait_for_page_saying(const std::string& words, std::chrono::milliseconds at_most = std::chrono::seconds(10)) {
+std::string wait_for_page_saying(const std::string& words,
+                                 std::chrono::milliseconds at_most = std::chrono::seconds(10)) {
     return wait_for_accessible_text(application, words, at_most);
 }
 
@@ -90,10 +91,9 @@ TEST_F(shell_test, node_already_listening_gives_its_page_in_a_window_of_the_righ
     expect_min_size_settles_at(*x, *window, {420, 480});
 
     const auto page = wait_for_event(record, "request", "GET /", 20s);
-    ASSERT_TRUE(page) << "the web view never asked the node for its page\n"
-                      << read_file(record) << shell_stderr();
-    std::cout << "[measure] exec to the page's first request, node already up: "
-              << (page->at_us - started) / 1000 << " ms\n";
+    ASSERT_TRUE(page) << "the web view never asked the node for its page\n" << read_file(record) << shell_stderr();
+    std::cout << "[measure] exec to the page's first request, node already up: " << (page->at_us - started) / 1000
+              << " ms\n";
     // The first look's one probe and the readiness wait's one probe.
     EXPECT_EQ(probes_between(events(), started, page->at_us), 2);
 
@@ -149,8 +149,8 @@ TEST_F(shell_test, no_node_anywhere_shows_the_wait_at_once_then_the_failure_and_
     wait_until(2s, [&] { return shell_stderr() == expected; });
     EXPECT_EQ(shell_stderr(), expected);
     EXPECT_TRUE(shell.running()) << "the shell keeps running with its window open";
-    for (const char* words : {"127.0.0.1:7070", "$VANTLE_NODE_BIN", "beside the shell", "~/.local/bin", "$PATH",
-                              "found none", "Try again"})
+    for (const char* words :
+         {"127.0.0.1:7070", "$VANTLE_NODE_BIN", "beside the shell", "~/.local/bin", "$PATH", "found none", "Try again"})
         EXPECT_NE(said.find(words), std::string::npos) << words << " in:\n" << said;
     // The node comes; the user tries again and gets its page.
     start_fake_node();
@@ -180,8 +180,9 @@ TEST_F(shell_test, a_slow_node_is_shown_starting_and_its_page_follows_as_it_answ
     std::cout << "[measure] window after " << window_ms << " ms with a node that listens after 5 s\n";
     EXPECT_LT(window_ms, 3000) << "the window waited for the node";
     const std::string starting = wait_for_page_saying("and started it");
-    for (const std::string& words : {std::string("Starting the vantle node"),
-                                     "found vantle-node at " + (app / "vantle-node").string(), std::string("within 30 seconds")})
+    for (const std::string& words :
+         {std::string("Starting the vantle node"), "found vantle-node at " + (app / "vantle-node").string(),
+          std::string("within 30 seconds")})
         EXPECT_NE(starting.find(words), std::string::npos) << words << " in:\n" << starting;
     EXPECT_FALSE(wait_for_event(record, "listening", "", 1ms)) << "the node was up before its page said it starts";
 
@@ -383,7 +384,7 @@ TEST_F(shell_test, the_engine_starts_during_the_wait_and_a_second_copy_never_has
             std::filesystem::remove_all(loads);
             std::filesystem::create_directories(loads);
             std::map<std::string, std::optional<std::string>> env{{"LD_DEBUG", "files"},
-                                                                   {"LD_DEBUG_OUTPUT", (loads / "ld").string()}};
+                                                                  {"LD_DEBUG_OUTPUT", (loads / "ld").string()}};
             if (!startup_id.empty()) env["DESKTOP_STARTUP_ID"] = startup_id;
             const bool first_copy_has_a_window = !x->windows_titled(window_title).empty();
             auto second = start_shell(env, shell_copy, dir / "second-stderr");
@@ -660,7 +661,8 @@ TEST_F(shell_test, a_page_can_save_no_file_on_its_own_however_it_asks) {
         {"a navigation to an attachment", "navigation"},
     };
     ASSERT_TRUE(wait_for_event(record, "request", "GET /report?page=downloads&after=all", 30s))
-        << "the page stopped working after its downloads\n" << read_file(record) << shell_stderr();
+        << "the page stopped working after its downloads\n"
+        << read_file(record) << shell_stderr();
     for (const auto& c : cases)
         EXPECT_TRUE(wait_for_event(record, "request", std::string("GET /report?page=downloads&step=") + c.step, 1s))
             << c.how << ": the page never tried";
@@ -693,7 +695,8 @@ TEST_F(shell_test, a_page_can_save_no_file_on_its_own_however_it_asks) {
     EXPECT_EQ(x->windows_titled(window_title).size(), 1u);
     // Each refusal said once, on standard error and in the window's bar.
     std::string lines;
-    for (int i = 0; i < 4; ++i) lines += "[desktop] refused a download the page started without a click or key of the user's\n";
+    for (int i = 0; i < 4; ++i)
+        lines += "[desktop] refused a download the page started without a click or key of the user's\n";
     EXPECT_EQ(shell_stderr(), lines);
     EXPECT_NE(accessible_text(application).find("4 downloads refused: the page started them without a click of yours."),
               std::string::npos)
@@ -742,8 +745,10 @@ TEST_F(shell_test, links_that_leave_the_node_go_to_the_desktops_browser_or_mail_
 
     // The page's own timers, with no click behind them: a new window, then a
     // move to another host.
-    const std::string popup = "[desktop] refused a window the page opened on its own, without a click or key of the user's\n";
-    const std::string moved = "[desktop] refused the page's move to another site without a click or key of the user's\n";
+    const std::string popup =
+        "[desktop] refused a window the page opened on its own, without a click or key of the user's\n";
+    const std::string moved =
+        "[desktop] refused the page's move to another site without a click or key of the user's\n";
     EXPECT_TRUE(wait_until(5s, [&] { return shell_stderr() == popup + moved; })) << shell_stderr();
 
     const auto lines_opened = [&] {
@@ -788,7 +793,8 @@ TEST_F(shell_test, links_that_leave_the_node_go_to_the_desktops_browser_or_mail_
             said += c.notice;
             EXPECT_TRUE(wait_until(5s, [&] { return shell_stderr() == said; })) << shell_stderr();
         } else if (c.reaches) {
-            EXPECT_TRUE(wait_until(10s, [&] { return lines_opened().size() > before; })) << "the desktop opened nothing";
+            EXPECT_TRUE(wait_until(10s, [&] { return lines_opened().size() > before; }))
+                << "the desktop opened nothing";
         }
         // Anything that comes twice has come by then.
         std::this_thread::sleep_for(700ms);

@@ -21,7 +21,9 @@ void say(const std::string& line) {
 
 std::string name(const vantle::node_report& start) {
     using stage = vantle::node_report::stage;
-    const std::string what = start.what == stage::looking ? "looking" : start.what == stage::not_found ? "not found" : "?";
+    const std::string what = start.what == stage::looking     ? "looking"
+                             : start.what == stage::not_found ? "not found"
+                                                              : "?";
     return start.finished ? what + ", the end" : what;
 }
 
