@@ -103,8 +103,8 @@ void view_session::refuse(const bar_news& news, std::string_view words) {
     });
 }
 
-// The empty page a view may be made on is nobody's first page: its load
-// is replaced by the first page's.
+// The first page has come (or the time for it is over): the view shows,
+// once.
 void view_session::first_page_reached() {
     first_page_reached_ = true;
     if (!std::exchange(revealed_, true)) engine_->reveal();
@@ -168,6 +168,8 @@ bool view_session::navigation_asked(const navigation_request& request, try_again
             try_again_.navigation_begins(kind);
             navigation_ = {.url = std::string(request.url),
                            .gesture = request.redirect ? navigation_.gesture : request.user_gesture};
+            // A download let begin that never began is no standing leave.
+            if (!request.redirect) downloads_let_.clear();
         }
         return true;
     }
@@ -201,6 +203,11 @@ view_session::webkit_answer view_session::webkit_navigation_asked(webkit_navigat
     }
     downloads_let_.emplace_back(translated.request.url);
     return webkit_answer::download;
+}
+
+user_input menu_choice_kind(bool from_menu_bar, bool view_window_is_key, bool dialog_open) {
+    return !from_menu_bar && view_window_is_key && !dialog_open ? user_input::context_menu_choice
+                                                                : user_input::application_menu_choice;
 }
 
 void view_session::user_input_seen(user_input kind) {
@@ -294,26 +301,31 @@ response_answer view_session::response_asked(const response_facts& facts) {
 }
 
 bool view_session::download_started(int id, std::string_view url) {
-    // One the session let begin, or a link with a download attribute the
-    // user followed (WebKitGTK starts it right after the navigation).
+    // One the session let begin, a link with a download attribute the user
+    // followed (WebKitGTK starts it right after the navigation), or the
+    // view's context menu's "Download Linked File" just chosen.
     auto let = std::find(downloads_let_.begin(), downloads_let_.end(), url);
     const bool followed = navigation_.gesture && navigation_.url == url;
-    if (let == downloads_let_.end() && !followed) {
+    const bool chosen = last_menu_choice_ && clock::now() - *last_menu_choice_ <= user_input_reach;
+    if (let == downloads_let_.end() && !followed && !chosen) {
         refuse({.what = refusal::download_unasked},
                "refused a download the page started without a click or key of the user's");
         return false;
     }
     if (let != downloads_let_.end())
         downloads_let_.erase(let);
-    else
+    else if (followed)
         navigation_.gesture = false;  // one gesture, one file
+    else
+        last_menu_choice_.reset();
     downloads_[id] = download{.began = clock::now()};
     return true;
 }
 
 void view_session::download_destination_asked(int id, std::string_view suggested_name) {
     const auto asked = downloads_.find(id);
-    if (asked == downloads_.end()) return;
+    // Stopped before the engine asked (a quit): nothing to ask the user.
+    if (asked == downloads_.end() || asked->second.now != download::state::asking) return;
     asked->second.name = safe_file_name(suggested_name);
     const char* home = std::getenv("HOME");
     const std::string folder = download_folder(engine_->desktop_downloads_folder(), home ? home : "/");
@@ -368,7 +380,9 @@ void view_session::download_finished(int id) {
     const download d = found->second;
     downloads_.erase(found);
     if (d.now != download::state::saving) {
+        // Whole just as the user stopped it: stopped it is.
         if (!d.temporary.empty()) remove_quietly(d.temporary);
+        if (d.now == download::state::stopping) show_result(id, download_stopped_words(d.name), std::nullopt);
         return;
     }
     // Whole now: under the name the user chose, in one step, replacing a

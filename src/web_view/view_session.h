@@ -89,6 +89,12 @@ enum class response_answer { show, download, refuse };
 // the page may take for the user's.
 enum class user_input { click_or_key, context_menu_choice, application_menu_choice };
 
+// What a menu's choice was: one in the view's own context menu only when
+// it came from no menu of the menu bar, while the view's window was the
+// key window and no dialog was up (a dialog's text field has a context
+// menu of its own); anything else the application's.
+user_input menu_choice_kind(bool from_menu_bar, bool view_window_is_key, bool dialog_open);
+
 class view_session final : public view_control, public std::enable_shared_from_this<view_session> {
 public:
     // A first page that takes longer than this counts as settled, and is

@@ -290,6 +290,27 @@ void on_web_process_ended(WebKitWebView*, WebKitWebProcessTerminationReason reas
         why_it_ended(reason), reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? end::over_memory_limit : end::other);
 }
 
+// WebKitGTK does not say which item of its context menu the user chose, so
+// a download one of them starts would come with no word of the user's
+// behind it, and be refused: the items that save are left out. The page's
+// own links save as any click does.
+gboolean on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult*, gpointer) {
+    for (guint i = webkit_context_menu_get_n_items(menu); i-- > 0;) {
+        WebKitContextMenuItem* item = webkit_context_menu_get_item_at_position(menu, i);
+        switch (webkit_context_menu_item_get_stock_action(item)) {
+            case WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_LINK_TO_DISK:
+            case WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_IMAGE_TO_DISK:
+            case WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_VIDEO_TO_DISK:
+            case WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_AUDIO_TO_DISK:
+                webkit_context_menu_remove(menu, item);
+                break;
+            default:
+                break;
+        }
+    }
+    return FALSE;  // the menu, as it is now
+}
+
 gboolean on_script_dialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer data) {
     auto& state = state_of(data);
     if (!state.session->dialog_shown()) {
@@ -318,6 +339,7 @@ void attach_session(WebKitWebView* view, std::unique_ptr<gtk_engine> engine, van
     g_signal_connect(view, "create", G_CALLBACK(on_create), state);
     g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_ended), state);
     g_signal_connect(view, "script-dialog", G_CALLBACK(on_script_dialog), state);
+    g_signal_connect(view, "context-menu", G_CALLBACK(on_context_menu), state);
     webkit_settings_set_javascript_can_open_windows_automatically(webkit_web_view_get_settings(view), TRUE);
     own->downloads().attach(state->session);
     vantle::web_view::keep_downloads_on(view, &own->downloads());

@@ -253,8 +253,9 @@ public:
                       const auto alive = weak.lock();
                       if (!alive) return;
                       NSMenu* menu = [sent.object isKindOfClass:[NSMenu class]] ? sent.object : nil;
-                      alive->user_input_seen(menu && !in_menu_bar(menu) ? user_input::context_menu_choice
-                                                                        : user_input::application_menu_choice);
+                      WKWebView* shown = static_cast<WKWebView*>(view->GetNativeBackend());
+                      alive->user_input_seen(menu_choice_kind(
+                          !menu || in_menu_bar(menu), shown && shown.window.isKeyWindow, [NSApp modalWindow] != nil));
                     }] retain];
     }
 

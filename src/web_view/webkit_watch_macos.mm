@@ -139,6 +139,7 @@ void tell_failure(view_session& session, WKWebView* web_view, NSError* error) {
            selector == @selector(webView:decidePolicyForNavigationResponse:decisionHandler:) ||
            selector == @selector(webView:navigationAction:didBecomeDownload:) ||
            selector == @selector(webView:navigationResponse:didBecomeDownload:) ||
+           selector == NSSelectorFromString(@"_webView:contextMenuDidCreateDownload:") ||
            selector == @selector(webView:didStartProvisionalNavigation:) ||
            selector == @selector(webView:didCommitNavigation:) || selector == @selector(webView:didFinishNavigation:) ||
            selector == @selector(webViewWebContentProcessDidTerminate:) ||
@@ -217,6 +218,12 @@ void tell_failure(view_session& session, WKWebView* web_view, NSError* error) {
     navigationResponse:(WKNavigationResponse*)navigation
      didBecomeDownload:(WKDownload*)download {
     _took(download, navigation.response.URL);
+}
+
+// The context menu's "Download Linked File" and "Download Image" (WebKit's
+// private message, asked only of a delegate that has it).
+- (void)_webView:(WKWebView*)webView contextMenuDidCreateDownload:(WKDownload*)download {
+    _took(download, download.originalRequest.URL);
 }
 
 - (void)webView:(WKWebView*)webView didStartProvisionalNavigation:(WKNavigation*)navigation {

@@ -508,7 +508,7 @@ TEST(view_session, a_download_nobody_asked_for_is_refused_and_said) {
 // Cancel in the dialog, Cancel on the line, the node going away, a quit:
 // nothing is left anywhere, and only a failure is said as one.
 TEST(view_session, a_download_that_does_not_finish_leaves_nothing) {
-    enum class end { dialog_cancelled, user_stopped, node_gone, quit, view_gone };
+    enum class end { dialog_cancelled, user_stopped, user_stopped_as_it_finished, node_gone, quit, view_gone };
     static const struct {
         const char* what;
         end how;
@@ -517,6 +517,10 @@ TEST(view_session, a_download_that_does_not_finish_leaves_nothing) {
     } cases[] = {
         {"Cancel in the Save dialog", end::dialog_cancelled, nullptr, {}},
         {"Cancel on the download's line", end::user_stopped, "1: Stopped saving backup.tar; nothing was kept []", {}},
+        {"Cancel on the line as the download finishes",
+         end::user_stopped_as_it_finished,
+         "1: Stopped saving backup.tar; nothing was kept []",
+         {}},
         {"the node goes away",
          end::node_gone,
          "1: Could not save backup.tar: Connection terminated []",
@@ -544,6 +548,7 @@ TEST(view_session, a_download_that_does_not_finish_leaves_nothing) {
             engine_writes(v->take_calls().at(0), "half of it");
             switch (c.how) {
                 case end::user_stopped:
+                case end::user_stopped_as_it_finished:
                     v->engine->buttons.clear();
                     // The line shows once the download has lasted a while.
                     std::this_thread::sleep_for(progress_shown_after + std::chrono::milliseconds(50));
@@ -551,6 +556,7 @@ TEST(view_session, a_download_that_does_not_finish_leaves_nothing) {
                     EXPECT_EQ(v->engine->window.back(), "1: Saving backup.tar: 50% of 10 bytes [Cancel]");
                     v->engine->buttons.at(1)();
                     EXPECT_EQ(v->take_calls(), strings{"cancel 1"});
+                    if (c.how == end::user_stopped_as_it_finished) v->session->download_finished(1);
                     v->session->download_failed(1, "cancelled");
                     break;
                 case end::node_gone:
@@ -560,6 +566,8 @@ TEST(view_session, a_download_that_does_not_finish_leaves_nothing) {
                     v->session->ending_begins();
                     EXPECT_EQ(v->take_calls(), strings{"cancel 1"});
                     EXPECT_TRUE(files_in(folder).empty()) << "gone before the shell ends";
+                    v->session->download_destination_asked(1, "late.tar");
+                    EXPECT_EQ(v->engine->save_answers.size(), 1u) << "no question once the shell ends";
                     v->session->download_failed(1, "cancelled");
                     break;
                 case end::view_gone:
@@ -609,6 +617,28 @@ TEST(view_session, a_page_over_its_memory_limit_is_loaded_again_and_said) {
     EXPECT_EQ(v.take_calls(), strings{load_control});
     EXPECT_EQ(v.engine->window, strings{"bar: The page used too much memory and was loaded again."});
     EXPECT_EQ(v.notices, strings{"the page's web process went over its memory limit; loading the control page again"});
+}
+
+// A choice in the view's context menu ("Download Linked File") saves what
+// it names, once; a leave the session gave for a download that never
+// began lapses with the page's next navigation.
+TEST(view_session, the_context_menus_download_saves_and_an_unused_leave_lapses) {
+    view v;
+    v.session->user_input_seen(user_input::context_menu_choice);
+    EXPECT_TRUE(v.session->download_started(1, "http://127.0.0.1:7070/peers.csv"));
+    EXPECT_FALSE(v.session->download_started(2, "http://127.0.0.1:7070/peers.csv")) << "one choice, one file";
+
+    EXPECT_TRUE(v.session->navigation_asked({.url = export_url, .user_gesture = true}, navigation_kind::link));
+    EXPECT_EQ(v.session->response_asked({.url = export_url, .content_disposition = "attachment"}),
+              response_answer::download);
+    EXPECT_TRUE(v.session->navigation_asked({.url = "http://127.0.0.1:7070/"}, navigation_kind::other));
+    EXPECT_FALSE(v.session->download_started(3, export_url)) << "the leave lapsed with the page's next load";
+
+    // Which menus count: only the view's own, in its key window, no dialog up.
+    EXPECT_EQ(menu_choice_kind(false, true, false), user_input::context_menu_choice);
+    EXPECT_EQ(menu_choice_kind(true, true, false), user_input::application_menu_choice) << "the menu bar";
+    EXPECT_EQ(menu_choice_kind(false, false, false), user_input::application_menu_choice) << "another window";
+    EXPECT_EQ(menu_choice_kind(false, true, true), user_input::application_menu_choice) << "a dialog's text field";
 }
 
 // A file the page builds itself is let through only to be saved; shown,
