@@ -8,10 +8,11 @@
 // exec's own error must still reach the shell for its notice. A pipe, closed
 // on exec, carries it: the node writes which call failed and its errno into
 // it when it cannot become the node, and a successful exec closes it with
-// nothing written, so the shell's read returns end-of-file. A second pipe carries the node's process id from
-// the intermediate, so that a caller can tell whether the node still runs. Everything the child needs is prepared
-// before the first fork, because only async-signal-safe calls are allowed between fork and exec in a program with
-// threads.
+// nothing written, so the shell's read returns end-of-file. A second pipe
+// carries the node's process id from the intermediate, so that a caller can
+// tell whether the node still runs. Everything the child needs is prepared
+// before the first fork, because only async-signal-safe calls are allowed
+// between fork and exec in a program with threads.
 
 #include "supervision/launch.h"
 
@@ -155,11 +156,18 @@ sys::result<pid_t> spawn_node(const std::string& program) {
     return node;
 }
 
+namespace {
+
+// The node's program that could not be run is the usual failure: its words
+// stand alone. Any other call is named.
+std::string failure_words(const sys::failed_call& failed) {
+    return failed.call == "execve" ? system_words(failed.number) : failed.words();
+}
+
+}  // namespace
+
 std::string launch_failure_message(const std::string& program, const sys::failed_call& failed) {
-    // The node's program that could not be run is the usual failure: its
-    // words stand alone. Any other call is named.
-    const std::string call = failed.call == "execve" ? "" : std::string(failed.call) + ": ";
-    return "could not start " + to_valid_utf8(program) + ": " + call + system_words(failed.number) + " (os error " +
+    return "could not start " + to_valid_utf8(program) + ": " + failure_words(failed) + " (os error " +
            std::to_string(failed.number) + ")";
 }
 
@@ -167,8 +175,7 @@ outcome<pid_t> launch_node(const std::string& program) {
     const auto started = spawn_node(program);
     if (started) return *started;
     print_desktop_notice(launch_failure_message(program, started.error()));
-    const bool exec = started.error().call == "execve";
-    return std::unexpected(error{.description = exec ? system_words(started.error().number) : started.error().words(),
+    return std::unexpected(error{.description = failure_words(started.error()),
                                  .call = std::string(started.error().call),
                                  .number = started.error().number});
 }

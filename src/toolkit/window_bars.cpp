@@ -27,6 +27,12 @@ wxInfoBar* new_bar(wxWindow* parent) {
     return bar;
 }
 
+// Not from inside its own button's handler, which may be what runs now: a
+// call queued on the bar goes with it, should the frame take it first.
+void destroy_later(wxInfoBar* bar) {
+    bar->CallAfter([bar] { bar->Destroy(); });
+}
+
 class window_bars final : public view_window {
 public:
     explicit window_bars(wxFrame* frame) : frame_(frame) {
@@ -76,11 +82,8 @@ public:
         if (!frame_) return;
         auto& line = lines_[id];
         if (line.bar && line.button != button) {
-            // Not from inside its own button's handler, which may be what
-            // runs now.
-            wxInfoBar* old = line.bar;
-            old->Hide();
-            old->CallAfter([old] { old->Destroy(); });
+            line.bar->Hide();
+            destroy_later(line.bar);
             line.bar.Release();
         }
         if (!line.bar) {
@@ -110,13 +113,7 @@ public:
     void hide_download(int id) override {
         const auto found = lines_.find(id);
         if (found == lines_.end()) return;
-        // Not from inside its own button's handler.
-        if (wxInfoBar* bar = found->second.bar) {
-            wxWeakRef<wxInfoBar> held = bar;
-            bar->CallAfter([held] {
-                if (held) held->Destroy();
-            });
-        }
+        if (wxInfoBar* bar = found->second.bar) destroy_later(bar);
         lines_.erase(found);
         if (frame_)
             frame_->CallAfter([frame = frame_] {

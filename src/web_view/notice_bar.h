@@ -21,7 +21,7 @@ enum class refusal {
     page_reloaded,        // the page's process ended, and the page was loaded again
     page_over_memory,     // the same, the engine having ended it past its memory limit
     download_unasked,     // a download with no click or key of the user's behind it
-    download_impossible,  // this system cannot save a download (`scheme`: why)
+    download_impossible,  // this system cannot save a download
 };
 
 struct bar_news {

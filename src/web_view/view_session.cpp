@@ -103,6 +103,11 @@ void view_session::refuse(const bar_news& news, std::string_view words) {
     });
 }
 
+void view_session::refuse_unasked_download() {
+    refuse({.what = refusal::download_unasked},
+           "refused a download the page started without a click or key of the user's");
+}
+
 // The first page has come (or the time for it is over): the view shows,
 // once.
 void view_session::first_page_reached() {
@@ -146,16 +151,14 @@ void view_session::page_process_ended(std::string_view why, page_end how) {
     // A load in progress ends with the process, without a word of its own.
     load_provisional_ = false;
     const auto next = page_process_.ended(clock::now());
-    if (next == page_process_watch::next::load_again)
+    if (next == page_process_watch::next::load_again) {
         refuse({.what = how == page_end::over_memory_limit ? refusal::page_over_memory : refusal::page_reloaded},
                page_process_notice(why, next));
-    else
-        say(page_process_notice(why, next));
-    if (next == page_process_watch::next::load_again) {
         try_again_.page_loading();
         engine_->load(options_.url);
         return;
     }
+    say(page_process_notice(why, next));
     show_page(options_.unreachable, options_.url,
               "The page's web process " + std::string(why) + " twice within a short time.",
               page_failure::engine_ended_twice);
@@ -197,8 +200,7 @@ view_session::webkit_answer view_session::webkit_navigation_asked(webkit_navigat
     if (!navigation_asked(save, translated.kind)) return webkit_answer::cancel;
     // A link with a download attribute: a file only on the user's gesture.
     if (!translated.request.user_gesture) {
-        refuse({.what = refusal::download_unasked},
-               "refused a download the page started without a click or key of the user's");
+        refuse_unasked_download();
         return webkit_answer::cancel;
     }
     downloads_let_.emplace_back(translated.request.url);
@@ -288,8 +290,7 @@ response_answer view_session::response_asked(const response_facts& facts) {
         return response_answer::refuse;
     }
     if (!navigation_.gesture) {
-        refuse({.what = refusal::download_unasked},
-               "refused a download the page started without a click or key of the user's");
+        refuse_unasked_download();
         return response_answer::refuse;
     }
     if (!facts.engine_can_download) {
@@ -308,8 +309,7 @@ bool view_session::download_started(int id, std::string_view url) {
     const bool followed = navigation_.gesture && navigation_.url == url;
     const bool chosen = last_menu_choice_ && clock::now() - *last_menu_choice_ <= user_input_reach;
     if (let == downloads_let_.end() && !followed && !chosen) {
-        refuse({.what = refusal::download_unasked},
-               "refused a download the page started without a click or key of the user's");
+        refuse_unasked_download();
         return false;
     }
     if (let != downloads_let_.end())

@@ -170,6 +170,7 @@ private:
     void first_page_settled();
     void say(std::string_view words);
     void refuse(const bar_news& news, std::string_view words);
+    void refuse_unasked_download();
     void stop_download(int id);
     void show_result(int id, const std::string& sentence, std::optional<std::string> saved);
 
